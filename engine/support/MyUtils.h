@@ -1,0 +1,54 @@
+// File-name and text utilities shared by the engine. File names are UTF-8
+// byte strings; "/" is the only path delimiter.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace ffe {
+
+std::string IncludeTrailingDelimiter(const std::string& path);
+// The text up to and including the last "/".
+std::string ExtractFilePathW(const std::string& name);
+// The text after the last "/".
+std::string ExtractFileNameW(const std::string& name);
+bool FileExistsW(const std::string& name);
+std::string ExpandFileNameW(const std::string& name);
+int64_t FileSizeW(const std::string& name); // -1 when absent
+std::string GetCurrentDirW();
+bool SetCurrentDirW(const std::string& dir);
+std::string GetEnvW(const std::string& name);
+
+// Directory search. Hidden entries (a leading ".") and folders are skipped
+// unless asked for.
+enum TFindAttr : unsigned { faHidden = 1, faDirectory = 2 };
+struct TSearchRec {
+    int64_t Size = 0;
+    unsigned Attr = 0;
+    std::time_t Time = 0; // modification time
+    std::string Name;
+    // search state
+    std::filesystem::directory_iterator it;
+    unsigned wanted = 0;
+};
+bool FindFirstW(const std::string& folder, unsigned wantedAttr, TSearchRec& rec);
+bool FindNextW(TSearchRec& rec);
+void FindCloseW(TSearchRec& rec);
+
+// The part of text before the first delimiter; with remove, text becomes the
+// part after it (or empty when the delimiter does not occur).
+std::string Fetch(std::string& text, const std::string& delimiter, bool remove);
+
+std::string SizeText(int64_t bytes);
+// Microseconds as "hh:mm:ss.mmm"; "N/A" for the no-value marker.
+std::string TimeText(int64_t microseconds);
+std::string MediaTypeName(int mediaType);
+// fileName + ": " + the message of a library error code.
+std::string ErrorText(const std::string& fileName, int code);
+
+double TimeZoneBiasDays(std::time_t at);
+double UnixToLocalDateTime(int64_t seconds);
+
+} // namespace ffe
