@@ -1,1 +1,124 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "support/MyUtils.h"
+#include "support/UnicodeProtocol.h"
+
+using namespace ffe;
+
+namespace {
+
+TEST(Texts, SizeText) {
+    struct Case {
+        int64_t bytes;
+        const char* text;
+    };
+    for (const auto& c : {Case{0, "0 Byte"}, Case{1024, "1024 Byte"}, Case{1025, "1.00 KB"},
+                          Case{1048576, "1024.00 KB"}, Case{1048577, "1.00 MB"},
+                          Case{1073741825, "1.00 GB"}})
+        EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Texts, TimeText) {
+    EXPECT_EQ(TimeText(((1 * 60 + 2) * 60 + 3) * 1000000LL + 456000), "01:02:03.456");
+    EXPECT_EQ(TimeText(0), "00:00:00.000");
+    EXPECT_EQ(TimeText(INT64_MIN), "N/A");
+}
+
+TEST(Texts, ErrorTextByMeaning) {
+    struct Case {
+        int code;
+        const char* message;
+    };
+    for (const auto& c : {Case{AVERROR(ENOENT), "No such file or directory"},
+                          Case{AVERROR_EOF, "End of file"},
+                          Case{AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+                          Case{AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
+                          Case{AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
+                          Case{AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
+                          Case{-7, "Error number -7 occurred"}})
+        EXPECT_EQ(ErrorText("f.rm", c.code), std::string("f.rm: ") + c.message) << c.code;
+    EXPECT_EQ(MediaTypeName(AVMEDIA_TYPE_SUBTITLE), "Subtitle");
+    EXPECT_EQ(MediaTypeName(99), "Unknown");
+}
+
+TEST(Texts, Fetch) {
+    std::string text = "vcodec=mpeg4";
+    EXPECT_EQ(Fetch(text, "=", true), "vcodec");
+    EXPECT_EQ(text, "mpeg4");
+    EXPECT_EQ(Fetch(text, "=", false), "mpeg4");
+    EXPECT_EQ(text, "mpeg4");
+    EXPECT_EQ(Fetch(text, "=", true), "mpeg4"); // no delimiter: all of it, and text emptied
+    EXPECT_EQ(text, "");
+    std::string crlf = "a<CRLF>b";
+    EXPECT_EQ(Fetch(crlf, "<CRLF>", true), "a");
+    EXPECT_EQ(crlf, "b");
+}
+
+TEST(Paths, SlashIsTheOnlyDelimiter) {
+    EXPECT_EQ(ExtractFilePathW("/v/a:b.rm"), "/v/");
+    EXPECT_EQ(ExtractFileNameW("/v/a:b.rm"), "a:b.rm");
+    EXPECT_EQ(ExtractFileNameW("a:b.rm"), "a:b.rm");
+    EXPECT_EQ(ExtractFilePathW("a:b.rm"), "");
+    EXPECT_EQ(IncludeTrailingDelimiter("/v"), "/v/");
+    EXPECT_EQ(IncludeTrailingDelimiter("/v/"), "/v/");
+    EXPECT_EQ(FileSizeW("/nonexistent/file"), -1);
+    EXPECT_FALSE(FileExistsW("/"));
+}
+
+TEST(LibraryNames, ConversionsBothWays) {
+    struct Case {
+        const char* name;
+        const char* library;
+    };
+    for (const auto& c : {Case{"/videos/测试 视频.rm", "/videos/测试 视频.rm"},
+                          Case{"http://host/a.rm", "http://host/a.rm"},
+                          Case{"udp://1.2.3.4:5", "udp://1.2.3.4:5"},
+                          Case{"unicode:utf8:/v/a.rm", "/v/a.rm"},
+                          Case{"out:1.mp4", "file:out:1.mp4"},
+                          Case{"plain.rm", "plain.rm"}})
+        EXPECT_EQ(ToLibraryName(c.name), c.library) << c.name;
+    EXPECT_TRUE(IsUnicodeUrl("unicode:utf8:/a"));
+    EXPECT_FALSE(IsUnicodeUrl("unicode:utf8:"));
+    EXPECT_EQ(FromLibraryName("unicode:utf8:/v/测试.rm"), "/v/测试.rm");
+    EXPECT_EQ(FromLibraryName("file:a:b.rm"), "a:b.rm");
+    EXPECT_EQ(FromLibraryName("/v/a.rm"), "/v/a.rm");
+}
+
+// Chinese names with blanks, and names with a colon, open as plain files.
+TEST(LibraryNames, LibraryOpensThemAsFiles) {
+    testsupport::LoadEngine();
+    const auto fixtures = std::filesystem::path(testsupport::Fixture(""));
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(fixtures);
+    for (const char* name : {"测试 视频.rm", "a:b.rm"}) {
+        AVFormatContext* ctx = nullptr;
+        const int rc = lavf.avformat_open_input(&ctx, ToLibraryName(name).c_str(), nullptr, nullptr);
+        EXPECT_EQ(rc, 0) << name << ": " << ErrorString(rc);
+        if (ctx) {
+            EXPECT_STREQ(ctx->iformat->name, "rm");
+            lavf.avformat_close_input(&ctx);
+        }
+    }
+    std::filesystem::current_path(cwd);
+}
+
+TEST(LibraryNames, UnicodeUrlOpensThroughOwnIo) {
+    testsupport::LoadEngine();
+    int error = 0;
+    AVIOContext* io = OpenUnicodeFile("unicode:utf8:" + testsupport::Fixture("测试 视频.rm"), 0, error);
+    ASSERT_NE(io, nullptr) << error;
+    AVFormatContext* ctx = lavf.avformat_alloc_context();
+    ctx->pb = io;
+    ASSERT_EQ(lavf.avformat_open_input(&ctx, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(ctx->iformat->name, "rm");
+    lavf.avformat_close_input(&ctx);
+    CloseUnicodeFile(io);
+    EXPECT_EQ(OpenUnicodeFile("unicode:utf8:/nonexistent", 0, error), nullptr);
+    EXPECT_EQ(error, AVERROR(ENOENT));
+}
+
+} // namespace
