@@ -1,0 +1,103 @@
+// Owning handles and the file and stream records of a transcoding task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FFLoad.h"
+
+namespace ffe {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* p) const { lavc.avcodec_free_context(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+struct InputFormatDeleter {
+    void operator()(AVFormatContext* p) const { lavf.avformat_close_input(&p); }
+};
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
+
+// Closes the output's I/O unless the format writes no file, deletes the file
+// when it stayed empty (a failed or stopped task leaves nothing behind), then
+// frees the context.
+struct OutputFormatDeleter {
+    void operator()(AVFormatContext* p) const;
+};
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* p) const { lavf.avformat_free_context(p); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+
+struct SwsContextDeleter {
+    void operator()(SwsContext* p) const { lsws.sws_freeContext(p); }
+};
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+
+struct DictionaryDeleter {
+    void operator()(AVDictionary* p) const { lavu.av_dict_free(&p); }
+};
+using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+// A copy of a dictionary (for calls that consume or rewrite theirs).
+DictionaryPtr CopyDictionary(const AVDictionary* source);
+
+// "map" file.stream[:syncfile.syncstream]
+struct TStreamMap {
+    int FileIndex = 0;
+    int StreamIndex = 0;
+    int SyncFileIndex = 0;
+    int SyncStreamIndex = 0;
+};
+
+// "map_meta_data" outfile:infile
+struct TMetaDataMap {
+    int OutFile = 0;
+    int InFile = 0;
+};
+
+// One entry per stream of every input, in order over all inputs (entry k is
+// input stream k, data streams and attachments included, with no decoder).
+struct TInputCodec {
+    int FileIndex = 0;
+    int StreamIndex = 0;
+    const AVCodec* Codec = nullptr; // the decoder forced by name, else the default one
+    CodecContextPtr Decoder;        // parameters and decoding options applied, not opened
+};
+
+// One entry per created output stream, copied or encoded, over all outputs in
+// creation order.
+struct TOutputCodec {
+    AVFormatContext* File = nullptr;
+    AVStream* Stream = nullptr;
+    bool StreamCopy = false;
+    const AVCodec* Codec = nullptr; // encoder; null for a copied stream
+    CodecContextPtr Encoder;        // configured from the option state, not opened
+    // Private options of the encoder (handed to avcodec_open2).
+    DictionaryPtr CodecOptions;
+    // Bitstream filter names, created when the transcode is set up.
+    std::vector<std::string> BitstreamFilters;
+};
+
+// One created output container. In join mode several OutputFiles entries point
+// at the same record's context.
+struct TOutputFile {
+    OutputFormatPtr Context;
+    std::string FileName;
+    // Private options of the muxer (handed to avformat_write_header).
+    DictionaryPtr HeaderOptions;
+};
+
+// The library contexts that collect the options the task does not know itself.
+struct TOptionContexts {
+    std::vector<std::string> SetOptionNames; // names SetDefaultOption has set
+    CodecContextPtr Codec[5];                // video, audio, data, subtitle, attachment
+    FormatContextPtr Format;
+    SwsContextPtr Scaler;
+};
+
+} // namespace ffe
