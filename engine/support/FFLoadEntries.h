@@ -59,9 +59,11 @@
     X(av_image_check_size)                                                                         \
     X(av_get_pix_fmt)                                                                              \
     X(av_get_pix_fmt_name)                                                                         \
+    X(av_get_pix_fmt_string)                                                                       \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_get_sample_fmt)                                                                           \
     X(av_get_sample_fmt_name)                                                                      \
+    X(av_get_sample_fmt_string)                                                                    \
     X(av_get_bytes_per_sample)                                                                     \
     X(av_sample_fmt_is_planar)                                                                     \
     X(av_get_packed_sample_fmt)                                                                    \
