@@ -1,0 +1,96 @@
+// What the encoder drives: one conversion task with its run control, and the
+// events a running task reports back to its encoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encoder/FFEncodeOptions.h"
+
+namespace ffe {
+
+class Bitmap;
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// The nice value of a priority: idle 19 ... time-critical -15.
+int NiceValue(TThreadPriority priority);
+// Gives the calling thread that priority. Raising it needs a right the user
+// may not have; without it the thread keeps its priority.
+void ApplyThreadPriority(TThreadPriority priority);
+
+// One progress report. A task leaves TaskIndex alone: the encoder fills it in.
+struct TProgressInfo {
+    int TaskIndex = -1;
+    int InputIndex = -1;
+    int Frame = -1;
+    int Fps = -1;
+    float Quality = -1.0f;
+    float BitRate = 0.0f;
+    int64_t OutputSize = 0;
+    int64_t OutputTime = 0;
+    int64_t Duration = -1;
+};
+
+class TEncoderTask;
+
+// Implemented by the encoder. A task calls these on its worker (or on the
+// thread that terminates it); an exception thrown by the host's handler comes
+// back out of TaskProgress, TaskPreviewBitmap and TaskAudioHook and ends the run.
+class ITaskEvents {
+public:
+    virtual ~ITaskEvents() = default;
+    virtual void TaskProgress(TEncoderTask& task, const TProgressInfo& progress) = 0;
+    virtual void TaskPreviewBitmap(TEncoderTask& task, const Bitmap* bitmap, int frameNumber, int64_t pts) = 0;
+    // output: the output hook, else the input hook. update and stopHook are in
+    // and out.
+    virtual void TaskVideoHook(TEncoderTask& task, bool output, Bitmap* bitmap, int frameNumber, int64_t pts,
+                               bool& update, bool& stopHook) = 0;
+    virtual void TaskAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size,
+                               int sampleRate, int channels, int sampleFormat) = 0;
+    // Raised exactly once per task, after its run (or instead of it).
+    virtual void TaskTerminated(TEncoderTask& task) = 0;
+};
+
+class TEncoderTask {
+public:
+    static constexpr int MaxFiles = 20;
+
+    virtual ~TEncoderTask() = default;
+
+    // Configuration, on the main thread before the run.
+    virtual IOptionSink& Options() = 0;
+    // All option state back to its defaults; then the encoder's verbosity,
+    // preview flags and event sink.
+    virtual void Prepare(int verbose, uint8_t previewFlags, ITaskEvents* events) = 0;
+    virtual bool AddInputFile(const std::string& fileName) = 0;
+    // The new output's index, or -1 with LastError set.
+    virtual int AddOutputFile(const std::string& fileName, bool join) = 0;
+    virtual int InputFileCount() const = 0;
+    virtual int OutputFileCount() const = 0;
+    virtual std::string LastError() const = 0;
+    virtual void SetHooks(bool audio, bool videoInput, bool videoOutput, int bitDepth) = 0;
+
+    // Run control. Start(false) runs the task to its end on the caller;
+    // Start(true) runs it on a worker of its own. A task starts at most once.
+    virtual void Start(bool threaded, TThreadPriority priority) = 0;
+    // A running task is asked to stop (and with wait, waited for); one that
+    // never ran is terminated from a thread of its own.
+    virtual void Stop(bool wait) = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual void SetProgressIntervalUs(int64_t microseconds) = 0;
+    virtual void SetPreviewFlags(uint8_t flags) = 0;
+
+    // The outcome, read when the termination is raised.
+    virtual bool Completed() const = 0;
+    virtual bool ErrorOccurred() const = 0;
+    virtual std::string ErrorMessage() const = 0;
+
+    // Copies of the records each file was given.
+    std::vector<TInputOptions> InputOptionCopies;
+    std::vector<TOutputOptions> OutputOptionCopies;
+};
+
+} // namespace ffe
