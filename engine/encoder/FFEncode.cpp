@@ -1,10 +1,5 @@
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <stdexcept>
 
 #include "encoder/FFEncode.h"
@@ -24,13 +19,6 @@ int NiceValue(TThreadPriority priority) {
     case TThreadPriority::tpTimeCritical: return -15;
     }
     return 0;
-}
-
-void ApplyThreadPriority(TThreadPriority priority) {
-    const int nice = NiceValue(priority);
-    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice) != 0 && errno != EPERM &&
-        errno != EACCES)
-        GetLogger().LogFmt(nullptr, llWarning, "Cannot set the thread priority to %d", nice);
 }
 
 // ---------------------------------------------------------------------------

@@ -219,6 +219,10 @@ private:
     EngineThread deliveryThread_;
 };
 
-class TFFEncoder : public TCustomEncoder {};
+// The encoder over transcoding tasks.
+class TFFEncoder : public TCustomEncoder {
+public:
+    TFFEncoder();
+};
 
 } // namespace ffe

@@ -14,11 +14,9 @@ class Bitmap;
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-// The nice value of a priority: idle 19 ... time-critical -15.
+// The nice value a worker of that priority runs with: idle 19 ...
+// time-critical -15.
 int NiceValue(TThreadPriority priority);
-// Gives the calling thread that priority. Raising it needs a right the user
-// may not have; without it the thread keeps its priority.
-void ApplyThreadPriority(TThreadPriority priority);
 
 // One progress report. A task leaves TaskIndex alone: the encoder fills it in.
 struct TProgressInfo {
