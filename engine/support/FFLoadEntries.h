@@ -26,6 +26,7 @@
     X(av_dict_copy)                                                                                \
     X(av_dict_free)                                                                                \
     X(av_dict_count)                                                                               \
+    X(av_dynarray_add_nofree)                                                                      \
     X(av_opt_find)                                                                                 \
     X(av_opt_find2)                                                                                \
     X(av_opt_set)                                                                                  \
@@ -92,6 +93,7 @@
     X(av_compare_ts)                                                                               \
     X(av_reduce)                                                                                   \
     X(av_d2q)                                                                                      \
+    X(av_find_nearest_q_idx)                                                                       \
     X(av_mul_q)                                                                                    \
     X(av_div_q)                                                                                    \
     X(av_add_q)                                                                                    \
@@ -253,6 +255,7 @@
     X(av_muxer_iterate)                                                                            \
     X(av_demuxer_iterate)                                                                          \
     X(av_dump_format)                                                                              \
+    X(av_pkt_dump_log2)                                                                            \
     X(av_probe_input_format)                                                                       \
     X(av_probe_input_buffer2)                                                                      \
     X(avformat_query_codec)                                                                        \
