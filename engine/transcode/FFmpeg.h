@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/FFLoad.h"
 #include "support/FFmpegException.h"
 #include "transcode/FFmpegTypes.h"
+#include "transcode/FFmpegRecords.h"
 
 namespace ffe {
 
@@ -144,6 +146,9 @@ public:
     // knows the name or the value is rejected.
     bool SetDefaultOption(const std::string& name, const std::string& value);
     bool SetDefaultOptionInt(const std::string& name, int value);
+    // Copies the options SetDefaultOption has set on source (an option context)
+    // and that carry all of flags (AV_OPT_FLAG_*) onto target.
+    void CopyOptions(const void* source, void* target, int flags) const;
     void ResetOptions();
     void ReleaseAll();
     // With the libraries loaded: ReleaseAll, ResetOptions, fresh option contexts.
@@ -189,6 +194,7 @@ public:
 
     // Presets and targets.
     static std::string FindPreset(const std::string& name);
+    static std::vector<std::string> PresetNames(); // the built-in ones, in table order
     void ApplyPreset(const std::string& kind, const std::string& value);
     void ApplyTarget(const std::string& targetType, const std::string& norm,
                      const std::string& fallbackNorm);
@@ -219,6 +225,50 @@ public:
     int64_t TotalDuration = -1;                       // microseconds, -1 = no duration
 
     // ===== set-up, main loop, stream copy, subtitles, progress, run control =====
+    // Run control. Start(false) runs the task to its end on the caller.
+    // Start(true) creates the worker and returns True; the worker waits until
+    // ReleaseWorker(), so the caller can store what the events need first.
+    // A task runs at most once; a failed start check and every run failure
+    // arrive through the termination callback (ErrorOccurred, ErrorMessage).
+    bool Start(bool threaded, int niceValue = 0);
+    void ReleaseWorker();
+    // The run body: transcode, close the codecs, ReleaseAll, Terminated.
+    void Run();
+    // A running task is asked to stop; one that never ran is terminated from
+    // a thread of its own. With wait: returns when that is done.
+    void Stop(bool wait);
+    void RequestStop(bool wait);
+    void Pause();
+    void Resume();
+    void SetPreviewFlags(uint8_t flags);
+    // Until a started task has terminated (pumping on the main thread).
+    void WaitFinished();
+
+    bool Running() const;
+    bool Finished() const;
+    bool Paused() const;
+    bool StopRequested() const { return RunState.StopRequested.load(); }
+    bool Completed() const;
+    bool ErrorOccurred() const;
+    std::string ErrorMessage() const;
+
+    // Callbacks may be replaced or cleared while the worker runs.
+    void SetProgressProc(TRunProgressProc proc);
+    void SetTerminateProc(TRunTerminateProc proc);
+
+    int64_t ProgressIntervalUs = 500000;
+    int64_t PreviewIntervalUs = 100000;
+    int HookBitDepth = 24;
+    uint8_t PreviewFlags = 0; // bit 0 preview, bit 1 preview bitmap
+    bool PreviewFlagsChanged = false;
+    // Which hook callbacks the host installed (frames must then be decoded).
+    bool AudioHookEnabled = false, VideoInputHookEnabled = false, VideoOutputHookEnabled = false;
+
+    // -- figures of the run, read by the progress report
+    int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0; // bytes
+    int FramesDup = 0, FramesDrop = 0;
+    bool DupDropChanged = false;
+    int64_t TimerStart = 0; // wall clock when the main loop started, microseconds
 
     // ===== audio and video paths =====
 
@@ -229,10 +279,107 @@ protected:
     // experimental while strict is -1 or more.
     bool ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
                      bool encoder, const AVCodec** codec = nullptr);
+    // A private option of a codec or format, kept in the kind's dictionary;
+    // null when no codec or format has it.
+    const AVOption* SetPrivateOption(const std::string& name, const std::string& value,
+                                     int& result);
+    void Crop(int value, int& crop, int& frameSize, const char* name, bool vertical);
+    enum TNorm { normPAL, normNTSC, normFilm };
+    TNorm DetectNorm(const std::string& fallbackNorm) const;
 
     // ===== set-up, main loop, stream copy, subtitles, progress, run control =====
+    // One whole conversion on the opened inputs and created outputs: set-up,
+    // main loop, end of run. Raises FFmpegException on a failure. The run
+    // records live only inside it.
+    void Transcode();
+    void SetUpTranscode();
+    void BuildInputTables();
+    void BuildOutputTable();
+    int ChooseSourceStream(const TOutputStreamState& ost);
+    void MapStreams();
+    void SetStreamParameters();
+    void SetStreamCopyParameters(TOutputStreamState& ost, TInputStreamState& ist);
+    void SetEncodingParameters(TOutputStreamState& ost, TInputStreamState& ist, int n);
+    void OpenPassLog(TOutputStreamState& ost, int n);
+    void OpenDecoders();
+    void OpenEncoders();
+    void InitInitialTimes();
+    void CopyMetadataMaps();
+    void CopyChapters();
+    void InitBitstreamFilters();
+    void WriteHeaders();
+    void LogStreamMapping();
+    void RemoveUnfinishedOutputs();
+    void ReleaseRunRecords();
+
+    void MainLoop();
+    int ChooseInput(const std::vector<bool>& noPacket) const;
+    bool OutputReachedMaxFrames(const TOutputStreamState& ost) const;
+    void CorrectTimestamps(TInputStreamState& ist, AVPacket* packet);
+    int ProcessReadPacket(TInputStreamState& ist, AVPacket* packet);
+    // Decodes one packet (nullptr: the input ended: drain the decoder, then,
+    // with flushEncoders, let the paths push out what they hold and flush the
+    // encoders fed) and hands the result to every output stream it feeds.
+    // Negative when decoding failed.
+    int ProcessPacket(TInputStreamState& ist, const AVPacket* packet, bool flushEncoders = true);
+    int DecodeFrames(TInputStreamState& ist, const AVPacket* packet);
+    int DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet);
+    void DeliverFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void ForEachOutputOf(const TInputStreamState& ist,
+                         const std::function<void(TOutputStreamState&)>& fn);
+    void EmulateRate(const TInputStreamState& ist);
+    bool SwitchJoinInput(int& current);
+    void WriteTrailers(bool raise);
+    void EndOfRun();
+    // Frees every codec context the run opened, under the codec lock.
+    void CloseCodecs();
+
+    // Sends one frame to the output's encoder (nullptr: flush it) and writes
+    // every packet it gives, with the size, quality and statistics accounting.
+    // frame->pts is in the encoder's time base. The paths count FrameNumber.
+    void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame);
+    // A packet in the output stream's time base, stream index set, through the
+    // bitstream filters to the muxer.
+    void WritePacket(TOutputStreamState& ost, AVPacket* packet);
+    bool FilterPacket(TOutputStreamState& ost, AVBSFContext* bsf, AVPacket* packet);
+    void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);
+    void EncodeSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
+                        int64_t pts);
+
+    void ReportProgress(bool final, int currentInput);
+    void AppendVideoFigures(std::string& line, TOutputStreamState& ost, bool final,
+                            TRunProgress& progress);
+    int64_t OutputSizeNow() const;
+    void WriteVideoStats(TOutputStreamState& ost, int frameSize);
+
+    // Run control helpers. The main loop calls the wait at the top of every
+    // iteration: it blocks while paused and tells whether to stop.
+    bool WaitWhilePausedThenCheckStop();
+    void RecordFailure(const std::string& message);
+    void Terminated();
+    // Clears the callbacks, stops and joins the worker; the destructor's first step.
+    void ShutdownRun();
+
+    std::vector<TInputFileState> InputFileStates;
+    std::vector<TInputStreamState> InputStreamStates;
+    std::vector<TOutputStreamState> OutputStreamStates;
+    int GroupSize = 0; // streams of output 0: the join mode's group
+    std::vector<CodecContextPtr*> OpenEncoderOwners, OpenDecoderOwners;
+    std::vector<bool> HeaderWritten; // per output, until its trailer is written
+    std::string ReadFailure;         // the first read error of the run
+    std::vector<uint8_t> SubtitleBuffer;
+    FilePtr VStatsFile;
+    std::array<int, 52> QpHistogram{};
+    TRunState RunState;
 
     // ===== audio and video paths =====
+    // Called by the set-up for a re-encoded stream before its encoder opens.
+    void SetUpAudioPath(TOutputStreamState& ost, TInputStreamState& ist);
+    void SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& ist);
+    // One decoded frame for one output stream; nullptr when the input ended:
+    // push out what the path still holds (the caller flushes the encoder after).
+    void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
 };
 
 class TFFmpeg : public TCustomFFmpeg {};

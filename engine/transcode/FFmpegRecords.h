@@ -1,0 +1,142 @@
+// The run records of one transcode: per input file, per input stream and per
+// output stream. They live from the set-up to the end of the run and own what
+// they hold (RAII), so every way out of the run releases them exactly once.
+// The codec contexts themselves belong to the task's InputCodecs/OutputCodecs;
+// a record only points at them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/FFLoad.h"
+#include "support/MainThread.h"
+#include "transcode/FFmpegTypes.h"
+
+namespace ffe {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct BsfContextDeleter {
+    void operator()(AVBSFContext* p) const { lavc.av_bsf_free(&p); }
+};
+using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { lavc.av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct FrameDeleter {
+    void operator()(AVFrame* p) const { lavu.av_frame_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct TInputFileState {
+    bool EofReached = false;
+    int FirstStream = 0; // position of the file's stream 0 in the input stream table
+    int StreamCount = 0;
+};
+
+struct TInputStreamState {
+    int FileIndex = 0;
+    int StreamIndex = 0;
+    AVStream* Stream = nullptr;
+    AVCodecContext* Decoder = nullptr; // the task's context for this stream; open when decoding
+    const AVCodec* Codec = nullptr;    // the decoder chosen when the input was opened
+    CodecContextPtr* DecoderOwner = nullptr;
+    bool Discard = true;               // until an output stream takes its data
+    bool DecodingNeeded = false;
+    int PictureCount = 0;
+    int64_t WallStart = 0;             // microseconds, for rate emulation
+    int64_t NextPts = AV_NOPTS_VALUE;  // microseconds
+    int64_t Pts = 0;                   // microseconds
+    bool IsStart = true;
+    bool MultiFrameWarned = false; // "Multiple frames in a packet" was logged
+    bool PastRecordingTime = false;
+    bool Flushed = false;
+
+    // ===== audio and video paths =====
+};
+
+struct TOutputStreamState {
+    int FileIndex = 0;   // output file number (join mode: the input whose data it carries)
+    int StreamIndex = 0;
+    int SourceIndex = 0; // input stream table position that feeds it
+    AVFormatContext* File = nullptr;
+    AVStream* Stream = nullptr;
+    AVCodecContext* Encoder = nullptr; // null for a stream copy
+    const AVCodec* Codec = nullptr;
+    CodecContextPtr* EncoderOwner = nullptr;
+    bool StreamCopy = false;
+    bool EncodingNeeded = false;
+    int FrameNumber = 0; // video frames (duplicates included), or packets copied
+    TInputStreamState* SyncInput = nullptr;
+    int64_t NextOutPts = 0; // encoder time base: frames for video, samples for audio
+    FilePtr PassLog;        // first-pass statistics, open while encoding pass 1
+    std::vector<BsfContextPtr> BitstreamFilters;
+    AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
+    bool InActiveGroup = false;
+    // End (pts + duration) of the last packet written, in Stream->time_base;
+    // AV_NOPTS_VALUE before the first one. The output's position in time.
+    int64_t EndPts = AV_NOPTS_VALUE;
+    // From the encoder's quality side data of the last packet.
+    int Quality = 0; // lambda; quality / FF_QP2LAMBDA is the quantizer
+    AVPictureType PictType = AV_PICTURE_TYPE_NONE;
+    uint64_t Error[4] = {0, 0, 0, 0};
+
+    // ===== audio and video paths =====
+};
+
+// The figures of one progress report.
+struct TRunProgress {
+    int InputIndex = -1; // the input read last; -1 in the final report
+    int Frame = -1;      // -1 without video
+    int Fps = -1;
+    float Quality = -1.0f;
+    float BitRate = 0.0f; // kbit/s
+    int64_t OutputSize = 0; // bytes
+    int64_t OutputTime = 0; // microseconds
+    int64_t Duration = -1;  // the task's TotalDuration
+};
+
+class TCustomFFmpeg;
+using TRunProgressProc = std::function<void(TCustomFFmpeg& task, const TRunProgress& progress)>;
+// Raised exactly once per task, after its run or instead of it.
+using TRunTerminateProc = std::function<void(TCustomFFmpeg& task)>;
+
+// The run control of a task. Flags are read and written under Mutex; the
+// main loop reads StopRequested without it.
+struct TRunState {
+    mutable std::mutex Mutex;
+    std::condition_variable Wake; // resume, stop, and the worker's start latch
+    bool Running = false;
+    bool Finished = false;
+    bool Paused = false;
+    bool Completed = false;
+    bool ErrorOccurred = false;
+    std::string ErrorMessage;
+    bool HasThread = false;      // a worker belongs to the running task
+    bool WorkerReleased = false; // the start latch is open
+    bool TerminationRaised = false;
+    std::atomic<bool> StopRequested{false};
+    ManualResetEvent RunDone{true};
+    ManualResetEvent TerminateDone{true};
+    // Joined on destruction, also after Terminated has let the task go: the
+    // worker may still be unwinding.
+    std::unique_ptr<EngineThread> Worker;
+    std::unique_ptr<EngineThread> Terminator;
+    std::shared_ptr<const TRunProgressProc> Progress;
+    std::shared_ptr<const TRunTerminateProc> Terminate;
+};
+
+} // namespace ffe

@@ -1,0 +1,264 @@
+// Run control of a task: start, the worker, stop, pause, termination.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+#include "support/FFLog.h"
+#include "transcode/FFmpeg.h"
+
+namespace ffe {
+
+namespace {
+
+constexpr std::chrono::milliseconds WaitSlice{20};
+
+template <class Fn>
+std::shared_ptr<const Fn> Share(Fn fn) {
+    return fn ? std::make_shared<const Fn>(std::move(fn)) : nullptr;
+}
+
+} // namespace
+
+bool TCustomFFmpeg::Running() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.Running;
+}
+
+bool TCustomFFmpeg::Finished() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.Finished;
+}
+
+bool TCustomFFmpeg::Paused() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.Paused;
+}
+
+bool TCustomFFmpeg::Completed() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.Completed;
+}
+
+bool TCustomFFmpeg::ErrorOccurred() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.ErrorOccurred;
+}
+
+std::string TCustomFFmpeg::ErrorMessage() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.ErrorMessage;
+}
+
+void TCustomFFmpeg::SetProgressProc(TRunProgressProc proc) {
+    auto shared = Share(std::move(proc));
+    std::lock_guard lock(RunState.Mutex);
+    RunState.Progress = std::move(shared);
+}
+
+void TCustomFFmpeg::SetTerminateProc(TRunTerminateProc proc) {
+    auto shared = Share(std::move(proc));
+    std::lock_guard lock(RunState.Mutex);
+    RunState.Terminate = std::move(shared);
+}
+
+// The first failure is the one reported: later ones are consequences of it.
+void TCustomFFmpeg::RecordFailure(const std::string& message) {
+    GetLogger().Log(this, llQuiet, message);
+    std::lock_guard lock(RunState.Mutex);
+    if (!RunState.ErrorOccurred) {
+        RunState.ErrorOccurred = true;
+        RunState.ErrorMessage = message;
+    }
+}
+
+bool TCustomFFmpeg::Start(bool threaded, int niceValue) {
+    {
+        std::lock_guard lock(RunState.Mutex);
+        if (RunState.Running || RunState.Finished)
+            return false;
+    }
+    const char* failure = nullptr;
+    if (OutputFileCount() <= 0)
+        failure = "At least one output file must be specified";
+    else if (InputFileCount() == 0)
+        failure = "At least one input file must be specified";
+    if (failure) {
+        ReleaseAll();
+        RecordFailure(failure);
+        Terminated();
+        return false;
+    }
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Running = true;
+        RunState.StopRequested = false;
+        RunState.Completed = false;
+        RunState.Paused = false;
+        RunState.HasThread = threaded;
+        RunState.WorkerReleased = false;
+    }
+    if (!threaded) {
+        Run();
+        return false;
+    }
+    RunState.RunDone.reset();
+    RunState.Worker = std::make_unique<EngineThread>([this, niceValue] {
+        {
+            std::unique_lock lock(RunState.Mutex);
+            RunState.Wake.wait(lock, [this] { return RunState.WorkerReleased; });
+        }
+        // Raising the priority needs a right the user may lack; the worker
+        // then keeps the normal one.
+        if (niceValue != 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceValue);
+        Run();
+        FlushThreadLog();
+        RunState.RunDone.set();
+        MainThread::notifyWaiters();
+    });
+    return true;
+}
+
+void TCustomFFmpeg::ReleaseWorker() {
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.WorkerReleased = true;
+    }
+    RunState.Wake.notify_all();
+}
+
+void TCustomFFmpeg::Run() {
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Completed = false;
+    }
+    const auto guarded = [this](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            RecordFailure(e.what());
+        }
+    };
+    guarded([this] { Transcode(); });
+    guarded([this] { CloseCodecs(); });
+    guarded([this] { ReleaseAll(); });
+    guarded([this] { Terminated(); });
+}
+
+void TCustomFFmpeg::Terminated() {
+    std::shared_ptr<const TRunTerminateProc> proc;
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Running = false;
+        RunState.Finished = true;
+        RunState.HasThread = false;
+        if (RunState.TerminationRaised)
+            return;
+        RunState.TerminationRaised = true;
+        proc = RunState.Terminate;
+    }
+    if (proc)
+        (*proc)(*this);
+}
+
+void TCustomFFmpeg::Stop(bool wait) {
+    bool running, finished;
+    {
+        std::lock_guard lock(RunState.Mutex);
+        running = RunState.Running;
+        finished = RunState.Finished;
+    }
+    if (running) {
+        RequestStop(wait);
+        return;
+    }
+    if (finished)
+        return;
+    {
+        std::lock_guard lock(RunState.Mutex);
+        if (RunState.Terminator)
+            return; // already being terminated
+        RunState.TerminateDone.reset();
+        RunState.Terminator = std::make_unique<EngineThread>([this] {
+            try {
+                Terminated();
+            } catch (const std::exception& e) {
+                GetLogger().Log(this, llQuiet, e.what());
+            }
+            FlushThreadLog();
+            RunState.TerminateDone.set();
+            MainThread::notifyWaiters();
+        });
+    }
+    if (wait)
+        RunState.TerminateDone.waitPumping(WaitSlice);
+}
+
+void TCustomFFmpeg::RequestStop(bool wait) {
+    bool hasThread;
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.StopRequested = true;
+        RunState.Paused = false;
+        // A worker still at its start latch must not be waited for in vain.
+        RunState.WorkerReleased = true;
+        hasThread = RunState.HasThread;
+    }
+    RunState.Wake.notify_all();
+    if (hasThread && wait && !(RunState.Worker && RunState.Worker->isCurrent()))
+        RunState.RunDone.waitPumping(WaitSlice);
+}
+
+void TCustomFFmpeg::Pause() {
+    std::lock_guard lock(RunState.Mutex);
+    if (RunState.HasThread && RunState.Running)
+        RunState.Paused = true;
+}
+
+void TCustomFFmpeg::Resume() {
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Paused = false;
+    }
+    RunState.Wake.notify_all();
+}
+
+bool TCustomFFmpeg::WaitWhilePausedThenCheckStop() {
+    std::unique_lock lock(RunState.Mutex);
+    RunState.Wake.wait(lock, [this] { return !RunState.Paused || RunState.StopRequested; });
+    return RunState.StopRequested;
+}
+
+void TCustomFFmpeg::SetPreviewFlags(uint8_t flags) {
+    std::lock_guard lock(RunState.Mutex);
+    PreviewFlags = flags;
+    PreviewFlagsChanged = true;
+}
+
+void TCustomFFmpeg::WaitFinished() {
+    MainThread::waitPumping(
+        [this] {
+            std::lock_guard lock(RunState.Mutex);
+            return RunState.Finished;
+        },
+        WaitSlice);
+    RunState.RunDone.waitPumping(WaitSlice);
+    RunState.TerminateDone.waitPumping(WaitSlice);
+}
+
+void TCustomFFmpeg::ShutdownRun() {
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Progress.reset();
+        RunState.Terminate.reset();
+    }
+    RequestStop(true);
+    if (RunState.Worker && !RunState.Worker->isCurrent())
+        RunState.Worker->join();
+    if (RunState.Terminator && !RunState.Terminator->isCurrent())
+        RunState.Terminator->join();
+}
+
+} // namespace ffe

@@ -1,0 +1,464 @@
+// Transcode main loop: input choice, reading, time-stamp correction,
+// decoding on send/receive, end of input, join mode, end of run.
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "support/FFLog.h"
+#include "support/MyUtils.h"
+#include "support/UnicodeProtocol.h"
+#include "transcode/FFmpeg.h"
+#include "transcode/FFmpegTranscodeUtil.h"
+
+namespace ffe {
+
+namespace {
+
+int MediaIndex(AVMediaType type) {
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO: return 0;
+    case AVMEDIA_TYPE_AUDIO: return 1;
+    case AVMEDIA_TYPE_DATA: return 2;
+    case AVMEDIA_TYPE_SUBTITLE: return 3;
+    default: return -1;
+    }
+}
+
+// The time one decoded frame covers, in microseconds.
+int64_t FrameDurationUs(const AVFrame* frame, const AVCodecContext* dec, const AVStream* st) {
+    if (frame->pkt_duration > 0)
+        return lavu.av_rescale_q(frame->pkt_duration, dec->pkt_timebase, MicrosecondBase);
+    if (dec->codec_type == AVMEDIA_TYPE_AUDIO)
+        return dec->sample_rate > 0 ? int64_t{frame->nb_samples} * AV_TIME_BASE / dec->sample_rate : 0;
+    AVRational rate = dec->framerate.num ? dec->framerate : st->avg_frame_rate;
+    if (rate.num == 0 || rate.den == 0)
+        rate = st->r_frame_rate;
+    if (rate.num == 0 || rate.den == 0)
+        return 0;
+    return std::llrint(AV_TIME_BASE * av_q2d(av_inv_q(rate)) * (1.0 + frame->repeat_pict / 2.0));
+}
+
+// The time a packet of a stream that is not decoded covers, in microseconds.
+int64_t PacketDurationUs(const AVPacket* packet, const AVStream* st) {
+    if (packet->duration > 0)
+        return lavu.av_rescale_q(packet->duration, st->time_base, MicrosecondBase);
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+        return par->sample_rate > 0 ? int64_t{par->frame_size} * AV_TIME_BASE / par->sample_rate : 0;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num && rate.den)
+            return lavu.av_rescale_q(1, av_inv_q(rate), MicrosecondBase);
+    }
+    return 0;
+}
+
+} // namespace
+
+void TCustomFFmpeg::Transcode() {
+    QpHistogram.fill(0);
+    VideoSize = AudioSize = ExtraSize = 0;
+    FramesDup = FramesDrop = 0;
+    DupDropChanged = false;
+    ReadFailure.clear();
+    try {
+        SetUpTranscode();
+    } catch (...) {
+        RemoveUnfinishedOutputs();
+        ReleaseRunRecords();
+        throw;
+    }
+    try {
+        MainLoop();
+    } catch (...) {
+        // The output keeps what was written; its index is still written so
+        // that it plays, but the run ends as failed.
+        WriteTrailers(false);
+        ReleaseRunRecords();
+        throw;
+    }
+    EndOfRun();
+}
+
+bool TCustomFFmpeg::OutputReachedMaxFrames(const TOutputStreamState& ost) const {
+    const int kind = MediaIndex(ost.Stream->codecpar->codec_type);
+    return kind >= 0 && ost.FrameNumber >= MaxFrames[kind];
+}
+
+int TCustomFFmpeg::ChooseInput(const std::vector<bool>& noPacket) const {
+    int current = -1;
+    double smallestOut = 1e100, smallestIn = 1e100;
+    for (const auto& ost : OutputStreamStates) {
+        const TInputStreamState& ist = InputStreamStates[ost.SourceIndex];
+        if (ist.PastRecordingTime || noPacket[ist.FileIndex])
+            continue;
+        const double outTime = ost.EndPts == AV_NOPTS_VALUE ? 0.0 : Seconds(ost.EndPts, ost.Stream->time_base);
+        const double inTime = static_cast<double>(ist.Pts);
+        if (!InputFileStates[ist.FileIndex].EofReached) {
+            if (inTime < smallestIn) {
+                smallestIn = inTime;
+                if (InputSync)
+                    current = ist.FileIndex;
+            }
+            if (outTime < smallestOut) {
+                smallestOut = outTime;
+                if (!InputSync)
+                    current = ist.FileIndex;
+            }
+        }
+        if (OutputReachedMaxFrames(ost))
+            return -1;
+    }
+    return current;
+}
+
+void TCustomFFmpeg::CorrectTimestamps(TInputStreamState& ist, AVPacket* packet) {
+    const AVRational tb = ist.Stream->time_base;
+    const int file = ist.FileIndex;
+    const int64_t offset = lavu.av_rescale_q(InputTsOffset[file], MicrosecondBase, tb);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += offset;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += offset;
+    const double scale = TsScale(file, ist.StreamIndex);
+    if (scale != 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts = std::llrint(static_cast<double>(packet->pts) * scale);
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts = std::llrint(static_cast<double>(packet->dts) * scale);
+    }
+    const AVFormatContext* ic = InputFiles[file].get();
+    if (packet->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE ||
+        !(ic->iformat->flags & AVFMT_TS_DISCONT) || CopyTs)
+        return;
+    const int64_t packetTime = lavu.av_rescale_q(packet->dts, tb, MicrosecondBase);
+    const int64_t delta = packetTime - ist.NextPts;
+    if (std::llabs(delta) > static_cast<int64_t>(DtsDeltaThreshold * AV_TIME_BASE) ||
+        packetTime + 1 < ist.Pts) {
+        InputTsOffset[file] -= delta;
+        if (Verbose > 2)
+            GetLogger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+                               static_cast<long long>(delta),
+                               static_cast<long long>(InputTsOffset[file]));
+        const int64_t shift = lavu.av_rescale_q(delta, MicrosecondBase, tb);
+        packet->dts -= shift;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= shift;
+    }
+}
+
+void TCustomFFmpeg::MainLoop() {
+    TimerStart = lavu.av_gettime();
+    int64_t lastReport = TimerStart;
+    int current = 0;
+    std::vector<bool> noPacket(InputFileCount(), false);
+    int noPacketCount = 0;
+    PacketPtr packet(lavc.av_packet_alloc());
+    if (!packet)
+        throw FFmpegException("av_packet_alloc fail");
+    for (;;) {
+        if (WaitWhilePausedThenCheckStop())
+            break;
+        if (Joining) {
+            for (int n = current * GroupSize; n < (current + 1) * GroupSize; ++n)
+                if (OutputReachedMaxFrames(OutputStreamStates[n])) {
+                    current = -1;
+                    break;
+                }
+        } else {
+            current = ChooseInput(noPacket);
+        }
+        if (current < 0) {
+            if (Joining || noPacketCount == 0)
+                break;
+            noPacket.assign(noPacket.size(), false);
+            noPacketCount = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (LimitFileSize != 0 && OutputFiles[0]->pb && AvioTell(OutputFiles[0]->pb) > LimitFileSize)
+            break;
+        AVFormatContext* ic = InputFiles[current].get();
+        const int r = lavf.av_read_frame(ic, packet.get());
+        if (r == AVERROR(EAGAIN)) {
+            noPacket[current] = true;
+            ++noPacketCount;
+            continue;
+        }
+        if (r < 0) {
+            InputFileStates[current].EofReached = true;
+            if (r != AVERROR_EOF && ReadFailure.empty()) {
+                // The input ends here, but the task must not pass for finished.
+                ReadFailure = ErrorText(FromLibraryName(ic->url ? ic->url : ""), r);
+                GetLogger().Log(this, llError, ReadFailure);
+            }
+            if (Shortest && !Joining)
+                break;
+            if (!Joining)
+                continue;
+            if (!SwitchJoinInput(current))
+                break;
+            continue;
+        }
+        noPacket.assign(noPacket.size(), false);
+        noPacketCount = 0;
+        if (PktDump)
+            lavf.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), HexDump,
+                                  ic->streams[packet->stream_index]);
+        const TInputFileState& file = InputFileStates[current];
+        if (packet->stream_index < file.StreamCount) {
+            TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];
+            if (!ist.Discard && ProcessReadPacket(ist, packet.get()) < 0) {
+                lavc.av_packet_unref(packet.get());
+                continue;
+            }
+        }
+        lavc.av_packet_unref(packet.get());
+        const int64_t now = lavu.av_gettime();
+        if (now - lastReport > ProgressIntervalUs) {
+            lastReport = now;
+            ReportProgress(false, current);
+        }
+    }
+}
+
+// Time-stamp correction, the recording limit and decoding of one packet read.
+// Negative when decoding failed.
+int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
+    CorrectTimestamps(ist, packet);
+    if (RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
+        lavu.av_compare_ts(packet->pts, ist.Stream->time_base, RecordingTime + StartTime,
+                           MicrosecondBase) >= 0) {
+        ist.PastRecordingTime = true;
+        return 0;
+    }
+    if (ProcessPacket(ist, packet) >= 0)
+        return 0;
+    const std::string text =
+        TextFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+    if (ExitOnError)
+        throw FFmpegException(text);
+    if (Verbose >= 0)
+        GetLogger().Log(this, llVerbose, text);
+    return -1;
+}
+
+void TCustomFFmpeg::ForEachOutputOf(const TInputStreamState& ist,
+                                    const std::function<void(TOutputStreamState&)>& fn) {
+    const int index = static_cast<int>(&ist - InputStreamStates.data());
+    for (auto& ost : OutputStreamStates)
+        if (ost.SourceIndex == index)
+            fn(ost);
+}
+
+void TCustomFFmpeg::DeliverFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    switch (ost.Encoder->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        DoAudioOut(ost, ist, frame);
+        break;
+    case AVMEDIA_TYPE_VIDEO:
+        DoVideoOut(ost, ist, frame);
+        break;
+    default:
+        throw FFmpegException("invalid codec_type");
+    }
+}
+
+int TCustomFFmpeg::DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet) {
+    if (!packet)
+        return 0;
+    AVSubtitle subtitle{};
+    int got = 0;
+    const int r = lavc.avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got,
+                                                const_cast<AVPacket*>(packet));
+    if (r < 0)
+        return -1;
+    if (!got)
+        return 0;
+    struct SubtitleFree {
+        AVSubtitle* s;
+        ~SubtitleFree() { lavc.avsubtitle_free(s); }
+    } release{&subtitle};
+    if (StartTime == 0 || ist.Pts >= StartTime)
+        ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+            if (ost.EncodingNeeded)
+                EncodeSubtitle(ost, ist, subtitle, packet->pts);
+        });
+    return 0;
+}
+
+int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) {
+    int r = lavc.avcodec_send_packet(ist.Decoder, packet);
+    if (r < 0 && r != AVERROR_EOF)
+        return -1;
+    FramePtr frame(lavu.av_frame_alloc());
+    if (!frame)
+        throw FFmpegException("av_frame_alloc fail");
+    int frames = 0;
+    for (;;) {
+        r = lavc.avcodec_receive_frame(ist.Decoder, frame.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0)
+            return -1;
+        if (packet && ++frames == 2 && ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
+            ((!ist.MultiFrameWarned && Verbose > 0) || Verbose > 1)) {
+            GetLogger().LogFmt(this, llError, "Multiple frames in a packet from stream %d",
+                               packet->stream_index);
+            ist.MultiFrameWarned = true;
+        }
+        const int64_t best = frame->best_effort_timestamp;
+        ist.Pts = best != AV_NOPTS_VALUE
+                      ? lavu.av_rescale_q(best, ist.Decoder->pkt_timebase, MicrosecondBase)
+                      : ist.NextPts;
+        ist.NextPts = ist.Pts + FrameDurationUs(frame.get(), ist.Decoder, ist.Stream);
+        if (RateEmu)
+            EmulateRate(ist);
+        if (StartTime == 0 || ist.Pts >= StartTime)
+            ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+                if (ost.EncodingNeeded)
+                    DeliverFrame(ost, ist, frame.get());
+            });
+        lavu.av_frame_unref(frame.get());
+    }
+    return 0;
+}
+
+void TCustomFFmpeg::EmulateRate(const TInputStreamState& ist) {
+    const int64_t now = lavu.av_gettime() - ist.WallStart;
+    if (ist.Pts - now > 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds((ist.Pts - now) / 1000));
+}
+
+int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, const AVPacket* packet,
+                                 bool flushEncoders) {
+    if (ist.NextPts == AV_NOPTS_VALUE)
+        ist.NextPts = ist.Pts;
+    if (packet && packet->dts != AV_NOPTS_VALUE)
+        ist.Pts = ist.NextPts =
+            lavu.av_rescale_q(packet->dts, ist.Stream->time_base, MicrosecondBase);
+    if (packet) {
+        if (!ist.DecodingNeeded) {
+            ist.Pts = ist.NextPts;
+            ist.NextPts += PacketDurationUs(packet, ist.Stream);
+            if (RateEmu)
+                EmulateRate(ist);
+        }
+        if (StartTime == 0 || ist.Pts >= StartTime)
+            ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+                if (!ost.EncodingNeeded)
+                    CopyPacket(ost, ist, *packet);
+            });
+    }
+    if (!ist.DecodingNeeded)
+        return 0;
+    const int r = ist.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE ? DecodeSubtitle(ist, packet)
+                                                                   : DecodeFrames(ist, packet);
+    if (r < 0 || packet || !flushEncoders)
+        return r;
+    ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+        if (!ost.EncodingNeeded)
+            return;
+        if (ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            return;
+        DeliverFrame(ost, ist, nullptr);
+        EncodeAndWrite(ost, nullptr);
+    });
+    return 0;
+}
+
+// Join mode, at the end of input k: its decoders are drained (the encoders
+// keep running across the seam, so the time line continues), the counters
+// carry over and the next input is shifted behind this one. False after the
+// last input.
+bool TCustomFFmpeg::SwitchJoinInput(int& current) {
+    const TInputFileState& file = InputFileStates[current];
+    for (int s = 0; s < file.StreamCount; ++s) {
+        TInputStreamState& ist = InputStreamStates[file.FirstStream + s];
+        if (!ist.DecodingNeeded)
+            continue;
+        const bool last = current >= InputFileCount() - 1;
+        ProcessPacket(ist, nullptr, last);
+        lavc.avcodec_flush_buffers(ist.Decoder);
+        ist.Flushed = true;
+    }
+    const int tableSize = static_cast<int>(OutputStreamStates.size());
+    for (int n = (current + 1) * GroupSize; n < tableSize; ++n) {
+        OutputStreamStates[n].NextOutPts = OutputStreamStates[n - GroupSize].NextOutPts;
+        OutputStreamStates[n].FrameNumber = OutputStreamStates[n - GroupSize].FrameNumber;
+        OutputStreamStates[n].EndPts = OutputStreamStates[n - GroupSize].EndPts;
+    }
+    double duration = 0.0;
+    if ((current + 1) * GroupSize < tableSize)
+        for (int n = current * GroupSize; n < (current + 1) * GroupSize; ++n) {
+            TOutputStreamState& ost = OutputStreamStates[n];
+            duration = std::max(duration, Seconds(ost.EndPts, ost.Stream->time_base));
+            ost.InActiveGroup = false;
+        }
+    if (current >= InputFileCount() - 1)
+        return false;
+    InputTsOffset[current + 1] += std::llrint(duration * AV_TIME_BASE);
+    ++current;
+    return true;
+}
+
+void TCustomFFmpeg::WriteTrailers(bool raise) {
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        if (Joining && i > 0)
+            break;
+        if (i >= static_cast<int>(HeaderWritten.size()) || !HeaderWritten[i])
+            continue;
+        AVFormatContext* oc = OutputFiles[i];
+        HeaderWritten[i] = false;
+        int r = lavf.av_write_trailer(oc);
+        // A write error can hide in the buffered tail: the close tells.
+        if (r >= 0 && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+            lavf.avio_flush(oc->pb);
+            r = oc->pb->error;
+        }
+        if (r < 0) {
+            const std::string text = ErrorText(FromLibraryName(oc->url ? oc->url : ""), r);
+            GetLogger().Log(this, llError, text);
+            if (raise)
+                throw FFmpegException(text);
+        }
+    }
+}
+
+void TCustomFFmpeg::EndOfRun() {
+    try {
+        for (auto& ist : InputStreamStates)
+            if (ist.DecodingNeeded && !ist.Flushed)
+                ProcessPacket(ist, nullptr);
+        WriteTrailers(true);
+        ReportProgress(true, -1);
+    } catch (...) {
+        WriteTrailers(false);
+        ReleaseRunRecords();
+        throw;
+    }
+    ReleaseRunRecords();
+    const bool stopped = StopRequested();
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.Completed = !stopped && ReadFailure.empty();
+    }
+    if (!ReadFailure.empty())
+        throw FFmpegException(ReadFailure);
+}
+
+void TCustomFFmpeg::CloseCodecs() {
+    CodecLocker lock;
+    for (CodecContextPtr* owner : OpenDecoderOwners)
+        owner->reset();
+    for (CodecContextPtr* owner : OpenEncoderOwners) {
+        if (*owner)
+            lavu.av_freep(&(*owner)->stats_in);
+        owner->reset();
+    }
+    OpenDecoderOwners.clear();
+    OpenEncoderOwners.clear();
+}
+
+} // namespace ffe

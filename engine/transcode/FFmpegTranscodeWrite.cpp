@@ -1,0 +1,185 @@
+// Packet writing (bitstream filters, interleaved write), stream copy,
+// encoder output and the subtitle path.
+#include <cstring>
+
+#include "support/FFLog.h"
+#include "support/MyUtils.h"
+#include "transcode/FFmpeg.h"
+#include "transcode/FFmpegTranscodeUtil.h"
+
+namespace ffe {
+
+namespace {
+
+constexpr int SubtitleBufferSize = 1024 * 1024;
+
+// Quality, picture type and plane errors the encoder attached to a packet.
+void TakeQualityStats(TOutputStreamState& ost, const AVPacket* packet) {
+    std::size_t size = 0;
+    const uint8_t* data =
+        lavc.av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+    if (!data || size < 6)
+        return;
+    ost.Quality = static_cast<int>(data[0] | data[1] << 8 | data[2] << 16 |
+                                   static_cast<uint32_t>(data[3]) << 24);
+    ost.PictType = static_cast<AVPictureType>(data[4]);
+    const int errors = std::min<int>(data[5], 4);
+    for (int i = 0; i < errors && 8 + 8 * (i + 1) <= static_cast<int>(size); ++i) {
+        uint64_t e = 0;
+        for (int b = 7; b >= 0; --b)
+            e = e << 8 | data[8 + 8 * i + b];
+        ost.Error[i] = e;
+    }
+}
+
+} // namespace
+
+// One packet through one bitstream filter. False when the filter keeps it
+// for now (nothing to write yet).
+bool TCustomFFmpeg::FilterPacket(TOutputStreamState& ost, AVBSFContext* bsf, AVPacket* packet) {
+    PacketPtr copy(lavc.av_packet_clone(packet));
+    int r = copy ? lavc.av_bsf_send_packet(bsf, copy.get()) : AVERROR(ENOMEM);
+    if (r >= 0) {
+        r = lavc.av_bsf_receive_packet(bsf, copy.get());
+        if (r == AVERROR(EAGAIN))
+            return false;
+    }
+    if (r >= 0) {
+        lavc.av_packet_unref(packet);
+        lavc.av_packet_move_ref(packet, copy.get());
+        return true;
+    }
+    const std::string text = ErrorText(
+        TextFmt("%s failed for stream %d, codec %s", bsf->filter->name, packet->stream_index,
+                ost.Encoder && ost.Encoder->codec ? ost.Encoder->codec->name : "copy"),
+        r);
+    if (ExitOnError)
+        throw FFmpegException(text);
+    GetLogger().Log(this, llError, text);
+    return true; // the packet goes on unfiltered
+}
+
+void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
+    for (const auto& bsf : ost.BitstreamFilters)
+        if (!FilterPacket(ost, bsf.get(), packet)) {
+            lavc.av_packet_unref(packet);
+            return;
+        }
+    if (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE) {
+        const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const int64_t end = at + std::max<int64_t>(packet->duration, 0);
+        if (ost.EndPts == AV_NOPTS_VALUE || end > ost.EndPts)
+            ost.EndPts = end;
+    }
+    const int r = lavf.av_interleaved_write_frame(ost.File, packet);
+    if (r < 0)
+        throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
+}
+
+void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
+                               const AVPacket& packet) {
+    const AVRational outBase = ost.Stream->time_base;
+    const AVRational inBase = ist.Stream->time_base;
+    const int64_t start = lavu.av_rescale_q(StartTime, MicrosecondBase, outBase);
+    if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !CopyInitialNonKeyframes)
+        return;
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        AudioSize += packet.size;
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        VideoSize += packet.size;
+        ++ost.NextOutPts;
+    }
+    PacketPtr out(lavc.av_packet_clone(&packet));
+    if (!out)
+        throw FFmpegException("av_packet_clone fail");
+    out->stream_index = ost.StreamIndex;
+    out->pts = packet.pts != AV_NOPTS_VALUE ? lavu.av_rescale_q(packet.pts, inBase, outBase) - start
+                                            : AV_NOPTS_VALUE;
+    out->dts = (packet.dts != AV_NOPTS_VALUE
+                    ? lavu.av_rescale_q(packet.dts, inBase, outBase)
+                    : lavu.av_rescale_q(ist.Pts, MicrosecondBase, outBase)) -
+               start;
+    out->duration = lavu.av_rescale_q(packet.duration, inBase, outBase);
+    WritePacket(ost, out.get());
+    ++ost.FrameNumber;
+}
+
+void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame) {
+    AVCodecContext* enc = ost.Encoder;
+    const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+    const char* failure = video ? "Video encoding failed" : "Audio encoding failed";
+    int r = lavc.avcodec_send_frame(enc, frame);
+    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF))
+        throw FFmpegException(ErrorText(failure, r));
+    PacketPtr packet(lavc.av_packet_alloc());
+    if (!packet)
+        throw FFmpegException("av_packet_alloc fail");
+    for (;;) {
+        r = lavc.avcodec_receive_packet(enc, packet.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return;
+        if (r < 0)
+            throw FFmpegException(ErrorText(failure, r));
+        TakeQualityStats(ost, packet.get());
+        const int size = packet->size;
+        (video ? VideoSize : AudioSize) += size;
+        if (ost.PassLog && enc->stats_out)
+            std::fprintf(ost.PassLog.get(), "%s", enc->stats_out);
+        packet->stream_index = ost.StreamIndex;
+        lavc.av_packet_rescale_ts(packet.get(), enc->time_base, ost.Stream->time_base);
+        WritePacket(ost, packet.get());
+        if (video && !VStatsFileName.empty() && size != 0)
+            WriteVideoStats(ost, size);
+    }
+}
+
+void TCustomFFmpeg::EncodeSubtitle(TOutputStreamState& ost, TInputStreamState& ist,
+                                   AVSubtitle& subtitle, int64_t pts) {
+    if (pts == AV_NOPTS_VALUE) {
+        if (ExitOnError)
+            throw FFmpegException("Subtitle packets must have a pts");
+        GetLogger().Log(this, llError, "Subtitle packets must have a pts");
+        return;
+    }
+    if (SubtitleBuffer.empty())
+        SubtitleBuffer.resize(SubtitleBufferSize);
+    AVCodecContext* enc = ost.Encoder;
+    const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+    constexpr AVRational milliseconds{1, 1000};
+    subtitle.pts = lavu.av_rescale_q(pts, ist.Stream->time_base, MicrosecondBase) +
+                   lavu.av_rescale_q(subtitle.start_display_time, milliseconds, MicrosecondBase);
+    subtitle.end_display_time -= subtitle.start_display_time;
+    subtitle.start_display_time = 0;
+    const unsigned rects = subtitle.num_rects;
+    PacketPtr packet(lavc.av_packet_alloc());
+    if (!packet)
+        throw FFmpegException("av_packet_alloc fail");
+    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
+        // The second DVB packet clears the page at the end time, so it carries
+        // no rectangles.
+        subtitle.num_rects = i == 0 ? rects : 0;
+        const int size = lavc.avcodec_encode_subtitle(enc, SubtitleBuffer.data(),
+                                                      SubtitleBufferSize, &subtitle);
+        subtitle.num_rects = rects;
+        if (size < 0)
+            throw FFmpegException("Subtitle encoding failed");
+        if (lavc.av_new_packet(packet.get(), size) < 0)
+            throw FFmpegException("av_new_packet fail");
+        std::memcpy(packet->data, SubtitleBuffer.data(), static_cast<std::size_t>(size));
+        const AVRational outBase = ost.Stream->time_base;
+        packet->stream_index = ost.StreamIndex;
+        packet->pts = lavu.av_rescale_q(subtitle.pts, MicrosecondBase, outBase);
+        if (dvb)
+            packet->pts += lavu.av_rescale_q(i == 0 ? subtitle.start_display_time
+                                                    : subtitle.end_display_time,
+                                             milliseconds, outBase);
+        else
+            packet->duration = lavu.av_rescale_q(subtitle.end_display_time, milliseconds, outBase);
+        packet->dts = packet->pts;
+        WritePacket(ost, packet.get());
+        lavc.av_packet_unref(packet.get());
+    }
+}
+
+} // namespace ffe
