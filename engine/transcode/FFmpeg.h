@@ -286,6 +286,18 @@ protected:
     void Crop(int value, int& crop, int& frameSize, const char* name, bool vertical);
     enum TNorm { normPAL, normNTSC, normFilm };
     TNorm DetectNorm(const std::string& fallbackNorm) const;
+    // The strictness the option contexts ask for ("strict").
+    int Strictness() const;
+    bool SelectProgram(AVFormatContext* input);
+    // Records what an input stream tells the option state; its decoder entry.
+    TInputCodec TakeInputStream(AVFormatContext* input, int index, const AVCodec* const forced[3]);
+    void TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec);
+    void AddDefaultStreams(AVFormatContext* output, bool join);
+    // Opens the output's file and sets the muxer parameters; the failure text, or empty.
+    std::string OpenOutput(AVFormatContext* output, const std::string& fileName);
+    TOutputCodec& NewStream(AVFormatContext* output, std::vector<std::string>& bitstreamFilters);
+    AVCodecContext* NewEncoder(TOutputCodec& entry, AVMediaType type, const std::string& codecName,
+                               int slot, int typeFlag);
 
     // ===== set-up, main loop, stream copy, subtitles, progress, run control =====
     // One whole conversion on the opened inputs and created outputs: set-up,

@@ -1,5 +1,9 @@
 // Input and output files of a task: opening and probing inputs, creating
-// outputs and their streams.
+// outputs and their streams from the option state.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +34,133 @@ DictionaryPtr CopyDictionary(const AVDictionary* source) {
     return DictionaryPtr(copy);
 }
 
+namespace {
+
+void DictSet(DictionaryPtr& dict, const char* key, const std::string& value) {
+    AVDictionary* raw = dict.release();
+    lavu.av_dict_set(&raw, key, value.c_str(), 0);
+    dict.reset(raw);
+}
+
+std::string Format(const char* fmt, const std::string& a, const std::string& b = {}) {
+    char text[2048];
+    std::snprintf(text, sizeof text, fmt, a.c_str(), b.c_str());
+    return text;
+}
+
+bool HasPrivateOption(const AVClass* cls, const char* name) {
+    return cls && lavu.av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+}
+
+// The sample aspect ratio that gives the display aspect at the frame size.
+AVRational SampleAspect(float displayAspect, int width, int height) {
+    const double sar = width && height ? static_cast<double>(displayAspect) * height / width
+                                       : displayAspect * 3.0 / 4.0;
+    return lavu.av_d2q(sar, 255);
+}
+
+AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted, int strict) {
+    if (!codec || !codec->pix_fmts)
+        return wanted;
+    if (codec->id == AV_CODEC_ID_MJPEG && strict < FF_COMPLIANCE_NORMAL &&
+        (wanted == AV_PIX_FMT_YUV420P || wanted == AV_PIX_FMT_YUV422P))
+        return wanted;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == wanted)
+            return wanted;
+    return codec->pix_fmts[0];
+}
+
+AVSampleFormat ChooseSampleFormat(const AVCodec* codec, AVSampleFormat wanted) {
+    if (!codec || !codec->sample_fmts)
+        return wanted;
+    for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+        if (*p == wanted)
+            return wanted;
+    return codec->sample_fmts[0];
+}
+
+int ChooseSampleRate(const AVCodec* codec, int wanted) {
+    if (!codec || !codec->supported_samplerates)
+        return wanted;
+    int best = codec->supported_samplerates[0];
+    for (const int* p = codec->supported_samplerates; *p; ++p)
+        if (std::abs(*p - wanted) < std::abs(best - wanted))
+            best = *p;
+    return best;
+}
+
+// The input's layout when it has the wanted channel count, else the default
+// one; an encoder that lists its layouts gets the closest one it supports.
+void ChooseChannelLayout(const AVCodec* codec, uint64_t inputMask, int channels,
+                         AVChannelLayout& layout) {
+    if (inputMask && __builtin_popcountll(inputMask) == channels)
+        lavu.av_channel_layout_from_mask(&layout, inputMask);
+    else
+        lavu.av_channel_layout_default(&layout, channels);
+    if (!codec || !codec->ch_layouts)
+        return;
+    const AVChannelLayout* best = nullptr;
+    for (const AVChannelLayout* p = codec->ch_layouts; p->nb_channels; ++p) {
+        if (!lavu.av_channel_layout_compare(p, &layout))
+            return;
+        if (!best || std::abs(p->nb_channels - channels) < std::abs(best->nb_channels - channels))
+            best = p;
+    }
+    if (best) {
+        lavu.av_channel_layout_uninit(&layout);
+        lavu.av_channel_layout_copy(&layout, best);
+    }
+}
+
+void SetMatrix(uint16_t*& target, const std::vector<uint16_t>& matrix) {
+    if (matrix.empty())
+        return;
+    // The context frees its matrices itself: each gets its own copy.
+    target = static_cast<uint16_t*>(lavu.av_malloc(matrix.size() * sizeof(uint16_t)));
+    if (!target)
+        throw FFmpegException("Cannot allocate matrix");
+    std::copy(matrix.begin(), matrix.end(), target);
+}
+
+// "start,end,q" entries separated by "/": a fixed quantiser q > 0, else the
+// quality factor -q/100.
+void ParseRcOverride(AVCodecContext* enc, const std::string& text) {
+    if (text.empty())
+        return;
+    std::vector<RcOverride> entries;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t end = std::min(text.find('/', pos), text.size());
+        const std::string item = text.substr(pos, end - pos);
+        int start = 0, last = 0, q = 0, used = 0;
+        if (std::sscanf(item.c_str(), "%d,%d,%d%n", &start, &last, &q, &used) != 3 ||
+            used != static_cast<int>(item.size()))
+            throw FFmpegException("error parsing rc_override");
+        RcOverride entry{};
+        entry.start_frame = start;
+        entry.end_frame = last;
+        entry.qscale = q > 0 ? q : 0;
+        entry.quality_factor = q > 0 ? 1.0f : -q / 100.0f;
+        entries.push_back(entry);
+        pos = end + 1;
+    }
+    enc->rc_override = static_cast<RcOverride*>(lavu.av_malloc(entries.size() * sizeof(RcOverride)));
+    if (!enc->rc_override)
+        throw FFmpegException("Cannot allocate rc_override");
+    std::copy(entries.begin(), entries.end(), enc->rc_override);
+    enc->rc_override_count = static_cast<int>(entries.size());
+}
+
+void SetLanguage(AVStream* st, std::string& language) {
+    if (language.empty())
+        return;
+    lavu.av_dict_set(&st->metadata, "language", language.c_str(), 0);
+    language.clear();
+}
+
+} // namespace
+
 double TCustomFFmpeg::TsScale(int file, int stream) const {
     if (file < 0 || stream < 0 || file >= static_cast<int>(InputTsScale.size()))
         return 0;
@@ -42,6 +173,561 @@ TOutputFile& TCustomFFmpeg::OutputRecord(const AVFormatContext* output) {
         if (record.Context.get() == output)
             return record;
     throw FFmpegException("Output file is not part of this task");
+}
+
+int TCustomFFmpeg::Strictness() const {
+    const auto& video = OptionContexts.Codec[0];
+    return video ? video->strict_std_compliance : FF_COMPLIANCE_NORMAL;
+}
+
+bool TCustomFFmpeg::ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
+                                bool encoder, const AVCodec** chosen) {
+    id = AV_CODEC_ID_NONE;
+    if (chosen)
+        *chosen = nullptr;
+    if (name.empty())
+        return true;
+    const std::string word = encoder ? "encoder" : "decoder";
+    const AVCodec* codec = encoder ? lavc.avcodec_find_encoder_by_name(name.c_str())
+                                   : lavc.avcodec_find_decoder_by_name(name.c_str());
+    if (!codec) {
+        LastError = Format("Unknown %s '%s'", word, name);
+        return false;
+    }
+    if (codec->type != type) {
+        LastError = Format("Invalid %s type '%s'", word, name);
+        return false;
+    }
+    if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) && strict > FF_COMPLIANCE_EXPERIMENTAL) {
+        LastError = Format("%s '%s' is experimental and might produce bad results.\n"
+                           "Add '-strict experimental' if you want to use it.",
+                           word, codec->name);
+        const AVCodec* other =
+            encoder ? lavc.avcodec_find_encoder(codec->id) : lavc.avcodec_find_decoder(codec->id);
+        if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+            LastError += "\n" + Format("Or use the non experimental %s '%s'.", word, other->name);
+        return false;
+    }
+    id = codec->id;
+    if (chosen)
+        *chosen = codec;
+    return true;
+}
+
+bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
+    if (InputFileCount() >= MaxFiles) {
+        LastError = "Too many input files (at most " + std::to_string(MaxFiles) + ")";
+        return false;
+    }
+    const AVInputFormat* format = nullptr;
+    if (!FileFormat.empty()) {
+        format = lavf.av_find_input_format(FileFormat.c_str());
+        if (!format)
+            throw FFmpegException("Unknown input format: \"" + FileFormat + "\"");
+        FileFormat.clear();
+    }
+    // Whatever happens, the per-input options do not reach the next input.
+    struct TConsumeInputOptions {
+        TCustomFFmpeg& task;
+        ~TConsumeInputOptions() {
+            task.VideoCodecName.clear();
+            task.AudioCodecName.clear();
+            task.SubtitleCodecName.clear();
+            task.VideoChannel = 0;
+        }
+    } consume{*this};
+
+    FormatContextPtr context(lavf.avformat_alloc_context());
+    if (!context)
+        throw FFmpegException("avformat_alloc_context failed");
+
+    // The raw and device demuxers read the picture and sound parameters.
+    DictionaryPtr options = CopyDictionary(FormatPrivOpts.get());
+    if (FrameWidth > 0 && FrameHeight > 0)
+        DictSet(options, "video_size", std::to_string(FrameWidth) + "x" + std::to_string(FrameHeight));
+    if (FramePixFmt != AV_PIX_FMT_NONE)
+        DictSet(options, "pixel_format", lavu.av_get_pix_fmt_name(FramePixFmt));
+    if (FrameRate.num > 0 && FrameRate.den > 0)
+        DictSet(options, "framerate", std::to_string(FrameRate.num) + "/" + std::to_string(FrameRate.den));
+    DictSet(options, "sample_rate", std::to_string(AudioSampleRate));
+    DictSet(options, "channels", std::to_string(AudioChannels));
+    if (!VideoStandard.empty())
+        DictSet(options, "standard", VideoStandard);
+    if (VideoChannel)
+        DictSet(options, "channel", std::to_string(VideoChannel));
+    if (LoopInput)
+        DictSet(options, "loop", "1");
+    CopyOptions(OptionContexts.Format.get(), context.get(), AV_OPT_FLAG_DECODING_PARAM);
+
+    const AVCodec* forced[3] = {};
+    if (!ChooseCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, context->video_codec_id, Strictness(), false, &forced[0]) ||
+        !ChooseCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, context->audio_codec_id, Strictness(), false, &forced[1]) ||
+        !ChooseCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, context->subtitle_codec_id, Strictness(), false, &forced[2]))
+        return false;
+    context->video_codec = forced[0];
+    context->audio_codec = forced[1];
+    context->subtitle_codec = forced[2];
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    if (PgmyuvCompat)
+        context->video_codec_id = AV_CODEC_ID_PGMYUV;
+
+    AVFormatContext* raw = context.release(); // freed by the open on failure
+    AVDictionary* rawOptions = options.release();
+    int ret = lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), format, &rawOptions);
+    options.reset(rawOptions);
+    if (ret < 0) {
+        LastError = ErrorText(fileName, ret);
+        return false;
+    }
+    InputFormatPtr input(raw);
+    if (LoopInput && lavu.av_dict_get(options.get(), "loop", nullptr, 0))
+        GetLogger().Log(this, llWarning, "loop_input is not supported by this input format");
+
+    if (ProgramId != 0 && !SelectProgram(input.get()))
+        return false;
+    {
+        CodecLocker lock;
+        ret = lavf.avformat_find_stream_info(input.get(), nullptr);
+    }
+    if (ret < 0 && Verbose >= 0) {
+        LastError = fileName + ": could not find codec parameters";
+        GetLogger().Log(this, llVerbose, LastError);
+        return false;
+    }
+
+    int64_t timestamp = StartTime;
+    if (input->start_time != AV_NOPTS_VALUE)
+        timestamp += input->start_time;
+    if (StartTime != 0) {
+        ret = lavf.av_seek_frame(input.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0 && Verbose > 0)
+            GetLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
+                               fileName.c_str(), timestamp / 1000000.0);
+        StartTime = 0;
+    }
+
+    std::vector<TInputCodec> codecs;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        codecs.push_back(TakeInputStream(input.get(), static_cast<int>(i), forced));
+
+    if (input->duration != AV_NOPTS_VALUE && input->duration > TotalDuration)
+        TotalDuration = input->duration;
+    const int index = InputFileCount();
+    if (Verbose >= 0)
+        lavf.av_dump_format(input.get(), index, fileName.c_str(), 0);
+    InputTsOffset.push_back(CopyTs ? InputTsOffsetOption : InputTsOffsetOption - timestamp);
+    InputFiles.push_back(std::move(input));
+    if (InputTsScale.size() < InputFiles.size())
+        InputTsScale.resize(InputFiles.size());
+    for (auto& codec : codecs)
+        InputCodecs.push_back(std::move(codec));
+    return true;
+}
+
+bool TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = AVDISCARD_ALL;
+    bool found = false;
+    for (unsigned p = 0; p < input->nb_programs; ++p) {
+        AVProgram* program = input->programs[p];
+        if (program->id != ProgramId) {
+            program->discard = AVDISCARD_ALL;
+            continue;
+        }
+        found = true;
+        for (unsigned s = 0; s < program->nb_stream_indexes; ++s)
+            input->streams[program->stream_index[s]]->discard = AVDISCARD_DEFAULT;
+    }
+    if (!found) {
+        LastError = "Specified program id not found";
+        return false;
+    }
+    ProgramId = 0;
+    return true;
+}
+
+TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
+                                           const AVCodec* const forced[3]) {
+    AVStream* st = input->streams[index];
+    const AVCodecParameters* par = st->codecpar;
+    TInputCodec entry;
+    entry.FileIndex = InputFileCount();
+    entry.StreamIndex = index;
+    const AVCodec* byName = nullptr;
+    int slot = 0;
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: byName = forced[0]; slot = 0; break;
+    case AVMEDIA_TYPE_AUDIO: byName = forced[1]; slot = 1; break;
+    case AVMEDIA_TYPE_SUBTITLE: byName = forced[2]; slot = 3; break;
+    default: return entry; // data and attachments are not decoded
+    }
+    entry.Codec = byName ? byName : lavc.avcodec_find_decoder(par->codec_id);
+    entry.Decoder.reset(lavc.avcodec_alloc_context3(entry.Codec));
+    if (!entry.Decoder || lavc.avcodec_parameters_to_context(entry.Decoder.get(), par) < 0)
+        throw FFmpegException("avcodec_alloc_context3 failed");
+    AVCodecContext* dec = entry.Decoder.get();
+    dec->pkt_timebase = st->time_base;
+    dec->thread_count = ThreadCount;
+
+    static constexpr int typeFlags[4] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
+                                         AV_OPT_FLAG_SUBTITLE_PARAM};
+    if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        CopyOptions(OptionContexts.Codec[slot].get(), dec, AV_OPT_FLAG_DECODING_PARAM | typeFlags[slot]);
+
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        TakeVideoParameters(input, st, dec);
+        if (VideoDisable)
+            st->discard = AVDISCARD_ALL;
+        else if (VideoDiscard)
+            st->discard = static_cast<AVDiscard>(VideoDiscard);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        // An empty stream (SureStream files declare some) says nothing.
+        if (par->ch_layout.nb_channels > 0) {
+            AudioChannels = par->ch_layout.nb_channels;
+            ChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+        }
+        if (par->sample_rate > 0)
+            AudioSampleRate = par->sample_rate;
+        if (par->format != AV_SAMPLE_FMT_NONE)
+            AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
+        if (AudioDisable)
+            st->discard = AVDISCARD_ALL;
+    } else if (SubtitleDisable) {
+        st->discard = AVDISCARD_ALL;
+    }
+    return entry;
+}
+
+void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec) {
+    FrameWidth = dec->width;
+    FrameHeight = dec->height;
+    AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio;
+    double ratio = sar.num && sar.den ? av_q2d(sar) : 0;
+    if (FrameWidth * FrameHeight != 0)
+        ratio = ratio != 0 ? FrameWidth * ratio / FrameHeight : static_cast<double>(FrameWidth) / FrameHeight;
+    else if (ratio == 0)
+        ratio = 4.0 / 3.0;
+    FrameAspectRatio = static_cast<float>(ratio);
+    FramePixFmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
+    if (dec->lowres > 0) {
+        FrameWidth >>= dec->lowres;
+        FrameHeight >>= dec->lowres;
+    }
+    const AVRational container = st->r_frame_rate, average = st->avg_frame_rate;
+    if (container.num > 0 && container.den > 0 && average.num > 0 && average.den > 0 &&
+        av_cmp_q(container, average) != 0 && Verbose >= 0)
+        GetLogger().LogFmt(this, llInfo,
+                           "Seems stream %d codec frame rate differs from container frame rate: "
+                           "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+                           st->index, av_q2d(average), average.num, average.den, av_q2d(container),
+                           container.num, container.den);
+    FrameRate = lavf.av_guess_frame_rate(input, st, nullptr);
+}
+
+int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
+    if (Joining) {
+        LastError = "Cannot join more than one output file.";
+        return -1;
+    }
+    if (static_cast<int>(OutputFileRecords.size()) >= MaxFiles) {
+        LastError = "Too many output files (at most " + std::to_string(MaxFiles) + ")";
+        return -1;
+    }
+    UseVideoFilters = !VideoFilters.empty();
+    const std::string libraryName = ToLibraryName(fileName);
+    const AVOutputFormat* format = nullptr;
+    if (!FileFormat.empty()) {
+        const std::string wanted = FileFormat;
+        FileFormat.clear();
+        format = lavf.av_guess_format(wanted.c_str(), nullptr, nullptr);
+        if (!format) {
+            LastError = Format("Requested output format '%s' is not a suitable output format", wanted);
+            return -1;
+        }
+    } else {
+        format = lavf.av_guess_format(nullptr, libraryName.c_str(), nullptr);
+        if (!format) {
+            LastError = Format("Unable to find a suitable output format for '%s'", fileName);
+            return -1;
+        }
+    }
+    AVFormatContext* raw = nullptr;
+    if (lavf.avformat_alloc_output_context2(&raw, format, nullptr, libraryName.c_str()) < 0 || !raw)
+        throw FFmpegException("avformat_alloc_context failed");
+    TOutputFile record;
+    record.Context.reset(raw);
+    record.FileName = fileName;
+    AVFormatContext* oc = raw;
+
+    const size_t codecsBefore = OutputCodecs.size();
+    try {
+        AddDefaultStreams(oc, join);
+    } catch (const FFmpegException& e) {
+        OutputCodecs.resize(codecsBefore);
+        LastError = e.what();
+        return -1;
+    }
+
+    if (RecTimestamp != 0) {
+        char when[32];
+        const std::time_t seconds = static_cast<std::time_t>(RecTimestamp);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+        lavu.av_dict_set(&oc->metadata, "creation_time", when, 0);
+    }
+    for (auto it = Metadata.rbegin(); it != Metadata.rend(); ++it)
+        lavu.av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+    Metadata.clear();
+
+    OutputFileRecords.push_back(std::move(record));
+    OutputFiles.push_back(oc);
+    std::string failure = OpenOutput(oc, fileName);
+    if (!failure.empty()) {
+        OutputFiles.pop_back();
+        OutputFileRecords.pop_back(); // closes and deletes what was created
+        OutputCodecs.resize(codecsBefore);
+        LastError = failure;
+        return -1;
+    }
+
+    if (join && InputFileCount() > 1) {
+        Joining = true;
+        int64_t sum = 0;
+        for (const auto& input : InputFiles)
+            if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+                sum += input->duration;
+        TotalDuration = sum == 0 ? -1 : sum;
+        for (int i = 1; i < InputFileCount(); ++i)
+            OutputFiles.push_back(oc);
+    }
+    return OutputFileCount();
+}
+
+void TCustomFFmpeg::AddDefaultStreams(AVFormatContext* oc, bool join) {
+    const AVOutputFormat* format = oc->oformat;
+    bool video = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
+    bool audio = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
+    bool subtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                    !SubtitleCodecName.empty();
+    if (!InputFiles.empty()) {
+        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+        const size_t inputs = join ? 1 : InputFiles.size();
+        for (size_t f = 0; f < inputs; ++f)
+            for (unsigned s = 0; s < InputFiles[f]->nb_streams; ++s)
+                switch (InputFiles[f]->streams[s]->codecpar->codec_type) {
+                case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;
+                case AVMEDIA_TYPE_AUDIO: hasAudio = true; break;
+                case AVMEDIA_TYPE_SUBTITLE: hasSubtitle = true; break;
+                default: break;
+                }
+        video = video && hasVideo;
+        audio = audio && hasAudio;
+        subtitle = subtitle && hasSubtitle;
+    }
+    video = video && !VideoDisable;
+    audio = audio && !AudioDisable;
+    subtitle = subtitle && !SubtitleDisable;
+    // The disable flags concern this output only.
+    VideoDisable = AudioDisable = SubtitleDisable = false;
+
+    auto add = [&](bool wanted, void (TCustomFFmpeg::*create)(AVFormatContext*), const char* what) {
+        if (!wanted)
+            return;
+        try {
+            (this->*create)(oc);
+        } catch (const FFmpegException& e) {
+            throw FFmpegException(Format("%s fail: %s", what, e.what()));
+        }
+    };
+    add(video, &TCustomFFmpeg::NewVideoStream, "new_video_stream");
+    add(audio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream");
+    add(subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream");
+}
+
+std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fileName) {
+    const AVOutputFormat* format = oc->oformat;
+    if ((format->flags & AVFMT_NEEDNUMBER) && !lavf.av_filename_number_test(oc->url))
+        return ErrorText(fileName, AVERROR(EDOM));
+    if (!(format->flags & AVFMT_NOFILE)) {
+        const int ret = lavf.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+        if (ret < 0)
+            return ErrorText(fileName, ret);
+    }
+
+    // The muxer's own options travel to the header writer; a value the muxer
+    // rejects fails here rather than when the transcode starts.
+    TOutputFile& record = OutputRecord(oc);
+    record.HeaderOptions = CopyDictionary(FormatPrivOpts.get());
+    if (HasPrivateOption(format->priv_class, "preload"))
+        DictSet(record.HeaderOptions, "preload", std::to_string(static_cast<int64_t>(MuxPreload * 1000000)));
+    if (LoopOutput != -1 && HasPrivateOption(format->priv_class, "loop"))
+        DictSet(record.HeaderOptions, "loop", std::to_string(LoopOutput));
+    if (oc->priv_data) {
+        const AVDictionaryEntry* entry = nullptr;
+        while ((entry = lavu.av_dict_get(record.HeaderOptions.get(), "", entry, AV_DICT_IGNORE_SUFFIX)))
+            if (HasPrivateOption(format->priv_class, entry->key) &&
+                lavu.av_opt_set(oc->priv_data, entry->key, entry->value, 0) < 0)
+                return fileName + ": Invalid encoding parameters";
+    }
+    oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    oc->flags |= AVFMT_FLAG_NONBLOCK;
+    CopyOptions(OptionContexts.Format.get(), oc, AV_OPT_FLAG_ENCODING_PARAM);
+    StreamIdMap.fill(0);
+    return {};
+}
+
+TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::string>& bitstreamFilters) {
+    AVStream* st = lavf.avformat_new_stream(oc, nullptr);
+    if (!st)
+        throw FFmpegException("Could not alloc stream");
+    const unsigned index = oc->nb_streams - 1;
+    st->id = index < StreamIdMap.size() ? StreamIdMap[index] : 0;
+    TOutputCodec entry;
+    entry.File = oc;
+    entry.Stream = st;
+    entry.BitstreamFilters = std::move(bitstreamFilters);
+    bitstreamFilters.clear();
+    OutputCodecs.push_back(std::move(entry));
+    return OutputCodecs.back();
+}
+
+AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, AVMediaType type, const std::string& codecName,
+                                          int slot, int typeFlag) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec* codec = nullptr;
+    if (!codecName.empty()) {
+        if (!ChooseCodec(codecName, type, id, Strictness(), true, &codec))
+            throw FFmpegException(LastError);
+    } else {
+        id = lavf.av_guess_codec(entry.File->oformat, nullptr, entry.File->url, nullptr, type);
+        codec = lavc.avcodec_find_encoder(id);
+    }
+    entry.Codec = codec;
+    entry.Encoder.reset(lavc.avcodec_alloc_context3(codec));
+    AVCodecContext* enc = entry.Encoder.get();
+    if (!enc)
+        throw FFmpegException("avcodec_alloc_context3 failed");
+    enc->codec_type = type;
+    enc->codec_id = id;
+    enc->thread_count = ThreadCount;
+    CopyOptions(OptionContexts.Codec[slot].get(), enc, AV_OPT_FLAG_ENCODING_PARAM | typeFlag);
+    return enc;
+}
+
+void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
+    TOutputCodec& entry = NewStream(oc, VideoBitstreamFilters);
+    AVStream* st = entry.Stream;
+    const AVRational sar = SampleAspect(FrameAspectRatio, FrameWidth, FrameHeight);
+    if (VideoStreamCopy) {
+        entry.StreamCopy = true;
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_tag = VideoCodecTag;
+        st->sample_aspect_ratio = st->codecpar->sample_aspect_ratio = sar;
+    } else {
+        AVCodecContext* enc = NewEncoder(entry, AVMEDIA_TYPE_VIDEO, VideoCodecName, 0, AV_OPT_FLAG_VIDEO_PARAM);
+        const AVCodec* codec = entry.Codec;
+        if (VideoCodecTag)
+            enc->codec_tag = VideoCodecTag;
+        if ((VideoGlobalHeader & 1) || (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (VideoGlobalHeader & 2)
+            enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+
+        AVRational rate = FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1};
+        if (codec && codec->supported_framerates && !ForceFps)
+            rate = codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+        enc->framerate = rate;
+        enc->time_base = AVRational{rate.den, rate.num};
+        enc->width = FrameWidth;
+        enc->height = FrameHeight;
+        enc->sample_aspect_ratio = st->sample_aspect_ratio = sar;
+        enc->pix_fmt = ChoosePixelFormat(codec, FramePixFmt, enc->strict_std_compliance);
+        if (IntraOnly)
+            enc->gop_size = 0;
+        if (VideoQScale != 0 || SameQuality) {
+            enc->flags |= AV_CODEC_FLAG_QSCALE;
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+        }
+        SetMatrix(enc->intra_matrix, IntraMatrix);
+        SetMatrix(enc->inter_matrix, InterMatrix);
+        ParseRcOverride(enc, VideoRcOverride);
+        if (enc->rc_initial_buffer_occupancy == 0)
+            enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
+        enc->intra_dc_precision = IntraDcPrecision - 8;
+        if (DoPsnr)
+            enc->flags |= AV_CODEC_FLAG_PSNR;
+        if (PassNumber == 1)
+            enc->flags |= AV_CODEC_FLAG_PASS1;
+        else if (PassNumber == 2)
+            enc->flags |= AV_CODEC_FLAG_PASS2;
+        entry.CodecOptions = CopyDictionary(VideoPrivOpts.get());
+    }
+    SetLanguage(st, VideoLanguage);
+    VideoDisable = false;
+    VideoCodecName.clear();
+    VideoStreamCopy = 0;
+    FramePixFmt = AV_PIX_FMT_NONE;
+}
+
+void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
+    TOutputCodec& entry = NewStream(oc, AudioBitstreamFilters);
+    AVStream* st = entry.Stream;
+    if (AudioStreamCopy) {
+        entry.StreamCopy = true;
+        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        st->codecpar->codec_tag = AudioCodecTag;
+        st->codecpar->sample_rate = AudioSampleRate;
+        lavu.av_channel_layout_default(&st->codecpar->ch_layout, AudioChannels);
+    } else {
+        AVCodecContext* enc = NewEncoder(entry, AVMEDIA_TYPE_AUDIO, AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM);
+        const AVCodec* codec = entry.Codec;
+        if (AudioCodecTag)
+            enc->codec_tag = AudioCodecTag;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (AudioQScale > -99999) {
+            enc->flags |= AV_CODEC_FLAG_QSCALE;
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
+        }
+        lavu.av_channel_layout_uninit(&enc->ch_layout);
+        ChooseChannelLayout(codec, ChannelLayout, AudioChannels, enc->ch_layout);
+        enc->sample_fmt = ChooseSampleFormat(codec, AudioSampleFmt);
+        enc->sample_rate = ChooseSampleRate(codec, AudioSampleRate);
+        if (enc->sample_rate != AudioSampleRate)
+            GetLogger().LogFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)",
+                               enc->sample_rate);
+        // The encoder's rate, not the requested one: the samples are counted in it.
+        enc->time_base = AVRational{1, enc->sample_rate};
+        entry.CodecOptions = CopyDictionary(AudioPrivOpts.get());
+    }
+    SetLanguage(st, AudioLanguage);
+    AudioDisable = false;
+    AudioCodecName.clear();
+    AudioStreamCopy = 0;
+}
+
+void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* oc) {
+    TOutputCodec& entry = NewStream(oc, SubtitleBitstreamFilters);
+    AVStream* st = entry.Stream;
+    if (SubtitleStreamCopy) {
+        entry.StreamCopy = true;
+        st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        st->codecpar->codec_tag = SubtitleCodecTag;
+    } else {
+        AVCodecContext* enc =
+            NewEncoder(entry, AVMEDIA_TYPE_SUBTITLE, SubtitleCodecName, 3, AV_OPT_FLAG_SUBTITLE_PARAM);
+        if (SubtitleCodecTag)
+            enc->codec_tag = SubtitleCodecTag;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        enc->time_base = AV_TIME_BASE_Q;
+        entry.CodecOptions = CopyDictionary(SubtitlePrivOpts.get());
+    }
+    SetLanguage(st, SubtitleLanguage);
+    SubtitleDisable = false;
+    SubtitleCodecName.clear();
+    SubtitleStreamCopy = 0;
 }
 
 } // namespace ffe
