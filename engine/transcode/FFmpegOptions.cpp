@@ -40,7 +40,11 @@ TCustomFFmpeg::TCustomFFmpeg() {
     SetVersion("1.0");
 }
 
-TCustomFFmpeg::~TCustomFFmpeg() { ReleaseAll(); }
+TCustomFFmpeg::~TCustomFFmpeg() {
+    // The worker must be gone before what it works on is released.
+    ShutdownRun();
+    ReleaseAll();
+}
 
 void TCustomFFmpeg::ResetOptions() {
     static_cast<TTaskOptions&>(*this) = TTaskOptions{};
