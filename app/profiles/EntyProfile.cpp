@@ -1,0 +1,3 @@
+#include "EntyProfile.h"
+
+void TProfile::SetExtensions(const QString& items) { Extensions = CommaText::split(items); }

@@ -1,0 +1,42 @@
+// The profile catalog reader: general.xml, the profile files it lists and
+// the codec files they reference, read once into the entity graph.
+#pragma once
+
+#include <stdexcept>
+
+#include <QString>
+
+#include "EntyGeneral.h"
+
+// A catalog file that is missing, malformed or lacks a required part. The
+// message names the file relative to the profile folder.
+class CatalogError : public std::runtime_error {
+public:
+    explicit CatalogError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& Message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+class TPfDataService {
+public:
+    // appFolder ends with "/".
+    explicit TPfDataService(const QString& appFolder);
+
+    // Reads folder/fileName below the application folder and everything it
+    // references; every reference is a path relative to that folder and must
+    // stay inside it. Throws CatalogError at the first failure: the
+    // categories completed before it stay in General(), the one being read is
+    // not added. True when the whole tree was read.
+    bool LoadCatalog(const QString& folder, const QString& fileName);
+
+    TGeneral& General() { return general_; }
+    const TGeneral& General() const { return general_; }
+    const QString& AppFolder() const { return appFolder_; }
+
+private:
+    QString appFolder_;
+    TGeneral general_;
+};
