@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inspector/FFUtils.h"
 #include "support/FFLoad.h"
 
 namespace ffe {
@@ -33,9 +34,7 @@ struct FormatContextDeleter {
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 
-struct SwsContextDeleter {
-    void operator()(SwsContext* p) const { lsws.sws_freeContext(p); }
-};
+// The deleter is the picture converter's (one definition for the engine).
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 
 struct DictionaryDeleter {
