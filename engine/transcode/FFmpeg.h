@@ -321,7 +321,8 @@ protected:
     void InitBitstreamFilters();
     void WriteHeaders();
     void LogStreamMapping();
-    void RemoveUnfinishedOutputs();
+    // Outputs that got no packet are no media files: they are removed.
+    void RemoveEmptyOutputs();
     void ReleaseRunRecords();
 
     void MainLoop();
@@ -378,6 +379,7 @@ protected:
     int GroupSize = 0; // streams of output 0: the join mode's group
     std::vector<CodecContextPtr*> OpenEncoderOwners, OpenDecoderOwners;
     std::vector<bool> HeaderWritten; // per output, until its trailer is written
+    std::vector<int64_t> PacketsWritten; // per output
     std::string ReadFailure;         // the first read error of the run
     std::vector<uint8_t> SubtitleBuffer;
     FilePtr VStatsFile;

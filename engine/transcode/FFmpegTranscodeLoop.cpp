@@ -63,21 +63,17 @@ void TCustomFFmpeg::Transcode() {
     ReadFailure.clear();
     try {
         SetUpTranscode();
-    } catch (...) {
-        RemoveUnfinishedOutputs();
-        ReleaseRunRecords();
-        throw;
-    }
-    try {
         MainLoop();
+        EndOfRun();
     } catch (...) {
-        // The output keeps what was written; its index is still written so
-        // that it plays, but the run ends as failed.
+        // What was written keeps its index so that it plays; an output that
+        // got nothing at all is no media file and goes.
         WriteTrailers(false);
+        RemoveEmptyOutputs();
         ReleaseRunRecords();
         throw;
     }
-    EndOfRun();
+    ReleaseRunRecords();
 }
 
 bool TCustomFFmpeg::OutputReachedMaxFrames(const TOutputStreamState& ost) const {
@@ -427,25 +423,20 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
 }
 
 void TCustomFFmpeg::EndOfRun() {
-    try {
-        for (auto& ist : InputStreamStates)
-            if (ist.DecodingNeeded && !ist.Flushed)
-                ProcessPacket(ist, nullptr);
-        WriteTrailers(true);
-        ReportProgress(true, -1);
-    } catch (...) {
-        WriteTrailers(false);
-        ReleaseRunRecords();
-        throw;
-    }
-    ReleaseRunRecords();
+    for (auto& ist : InputStreamStates)
+        if (ist.DecodingNeeded && !ist.Flushed)
+            ProcessPacket(ist, nullptr);
+    WriteTrailers(true);
+    ReportProgress(true, -1);
     const bool stopped = StopRequested();
-    {
-        std::lock_guard lock(RunState.Mutex);
-        RunState.Completed = !stopped && ReadFailure.empty();
-    }
     if (!ReadFailure.empty())
         throw FFmpegException(ReadFailure);
+    for (int i = 0; i < static_cast<int>(PacketsWritten.size()); ++i)
+        if (PacketsWritten[i] == 0 && !stopped)
+            throw FFmpegException(TextFmt("Output file #%d is empty, nothing was encoded", i));
+    RemoveEmptyOutputs();
+    std::lock_guard lock(RunState.Mutex);
+    RunState.Completed = !stopped;
 }
 
 void TCustomFFmpeg::CloseCodecs() {

@@ -18,6 +18,11 @@ namespace {
 
 AVMediaType TypeOf(const AVStream* st) { return st->codecpar->codec_type; }
 
+// Before its encoder opens, an encoded stream's type is only in the encoder.
+AVMediaType TypeOf(const TOutputStreamState& ost) {
+    return ost.Encoder ? ost.Encoder->codec_type : ost.Stream->codecpar->codec_type;
+}
+
 bool ProgramListsStream(const AVFormatContext* ic, int programId, int streamIndex) {
     for (unsigned p = 0; p < ic->nb_programs; ++p) {
         const AVProgram* program = ic->programs[p];
@@ -122,7 +127,7 @@ void TCustomFFmpeg::BuildOutputTable() {
 // RealMedia files that declare empty streams), then by having a decoder, then
 // by picture size or channel count; a tie keeps the earlier stream.
 int TCustomFFmpeg::ChooseSourceStream(const TOutputStreamState& ost) {
-    const AVMediaType type = TypeOf(ost.Stream);
+    const AVMediaType type = TypeOf(ost);
     const auto usable = [&](const TInputStreamState& ist) {
         return TypeOf(ist.Stream) == type && ist.Stream->discard != AVDISCARD_ALL;
     };
@@ -161,7 +166,7 @@ int TCustomFFmpeg::ChooseSourceStream(const TOutputStreamState& ost) {
 void TCustomFFmpeg::MapStreams() {
     for (std::size_t n = 0; n < OutputStreamStates.size(); ++n) {
         TOutputStreamState& ost = OutputStreamStates[n];
-        const AVMediaType outType = TypeOf(ost.Stream);
+        const AVMediaType outType = TypeOf(ost);
         int sync;
         if (!StreamMaps.empty()) {
             const TStreamMap& map = StreamMaps[n];
@@ -515,6 +520,7 @@ void TCustomFFmpeg::InitBitstreamFilters() {
 
 void TCustomFFmpeg::WriteHeaders() {
     HeaderWritten.assign(OutputFileCount(), false);
+    PacketsWritten.assign(OutputFileCount(), 0);
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
@@ -554,7 +560,7 @@ void TCustomFFmpeg::LogStreamMapping() {
         if (ost.SourceIndex < 0 || ost.SourceIndex >= static_cast<int>(InputStreamStates.size()))
             continue;
         const TInputStreamState& ist = InputStreamStates[ost.SourceIndex];
-        const std::string type = MediaTypeName(TypeOf(ost.Stream));
+        const std::string type = MediaTypeName(TypeOf(ost));
         log.LogFmt(this, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex,
                    ist.StreamIndex, Joining ? 0 : ost.FileIndex, ost.StreamIndex, type.c_str());
         if (ost.SyncInput && ost.SyncInput != &ist)
@@ -579,13 +585,12 @@ void TCustomFFmpeg::SetUpTranscode() {
     LogStreamMapping();
 }
 
-// An output whose header never got written is not a media file: it goes.
-void TCustomFFmpeg::RemoveUnfinishedOutputs() {
+void TCustomFFmpeg::RemoveEmptyOutputs() {
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
         AVFormatContext* oc = OutputFiles[i];
-        if ((i < static_cast<int>(HeaderWritten.size()) && HeaderWritten[i]) || !oc->pb ||
+        if ((i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0) || !oc->pb ||
             (oc->oformat->flags & AVFMT_NOFILE))
             continue;
         lavf.avio_closep(&oc->pb);
@@ -599,6 +604,7 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     InputStreamStates.clear();
     InputFileStates.clear();
     HeaderWritten.clear();
+    PacketsWritten.clear();
 }
 
 } // namespace ffe

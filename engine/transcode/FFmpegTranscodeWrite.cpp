@@ -74,6 +74,7 @@ void TCustomFFmpeg::WritePacket(TOutputStreamState& ost, AVPacket* packet) {
     const int r = lavf.av_interleaved_write_frame(ost.File, packet);
     if (r < 0)
         throw FFmpegException(ErrorText("av_interleaved_write_frame()", r));
+    ++PacketsWritten[Joining ? 0 : ost.FileIndex];
 }
 
 void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
