@@ -1,0 +1,193 @@
+// Presets and disc targets.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "OptionsTestSupport.h"
+
+namespace {
+
+using optionstest::TaskTest;
+using Presets = TaskTest;
+using Targets = TaskTest;
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+    const auto path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+TEST_F(Presets, LookupIgnoresCase) {
+    const auto names = ffe::TFFmpeg::PresetNames();
+    ASSERT_EQ(names.size(), 36u);
+    EXPECT_EQ(names.front(), "libx264-baseline");
+    EXPECT_EQ(names.back(), "libx264-veryslow_firstpass");
+    EXPECT_EQ(ffe::TFFmpeg::FindPreset("LIBX264-DEFAULT"), ffe::TFFmpeg::FindPreset("libx264-default"));
+    EXPECT_NE(ffe::TFFmpeg::FindPreset("libx264-default").find("me_method=hex\n"), std::string::npos);
+    EXPECT_EQ(ffe::TFFmpeg::FindPreset("libx264-none"), "");
+}
+
+TEST_F(Presets, StoredInTheEncodersOwnVocabulary) {
+    const std::string fast = ffe::TFFmpeg::FindPreset("libx264-fast");
+    for (const char* line : {"partitions=i8x8,i4x4,p8x8,b8x8\n", "b-pyramid=normal\n", "mixed-refs=1\n",
+                             "weightb=1\n", "8x8dct=1\n", "fast-pskip=1\n", "direct-pred=1\n",
+                             "subq=6\n", "refs=2\n"})
+        EXPECT_NE(fast.find(line), std::string::npos) << line;
+    EXPECT_EQ(fast.find("flags2"), std::string::npos);
+    const std::string lossless = ffe::TFFmpeg::FindPreset("libx264-lossless_ultrafast");
+    EXPECT_NE(lossless.find("partitions=none\n"), std::string::npos);
+    EXPECT_EQ(lossless.substr(lossless.size() - 5), "qp=0\n");
+    EXPECT_EQ(lossless.find("bf="), std::string::npos);
+    EXPECT_EQ(ffe::TFFmpeg::FindPreset("libx264-ultrafast_firstpass"), ffe::TFFmpeg::FindPreset("libx264-ultrafast"));
+}
+
+TEST_F(Presets, NameThenCodecNameThenFile) {
+    task.SetOption("vcodec", "libx264");
+    task.SetOption("vpre", "fast");
+    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "b-pyramid"), "normal");
+    EXPECT_EQ(CodecOption(0, "refs"), 2);
+
+    task.ResetState();
+    EXPECT_EQ(Failure("vpre", "fast"), "Preset \"fast\" not found");
+    task.SetOption("acodec", "aac");
+    EXPECT_EQ(Failure("apre", "fast"), "Preset \"fast\" not found");
+}
+
+TEST_F(Presets, FilesAreReadLineByLineAndTranslated) {
+    const std::string file = WriteFile("topts_preset.ffpreset",
+                                       "  \r\nqmin=12\r\n\r\nflags2=+mixed_refs-dct8x8\rvcodec=libx264\n");
+    task.SetOption("fpre", file);
+    EXPECT_EQ(CodecOption(0, "qmin"), 12);
+    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "mixed-refs"), "1");
+    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "8x8dct"), "0");
+    EXPECT_EQ(task.VideoCodecName, "libx264");
+
+    const std::string bad = WriteFile("topts_bad.ffpreset", "qmin=3\nqmin\n");
+    EXPECT_EQ(Failure("fpre", bad), bad + ": Invalid syntax: \"qmin\"");
+    EXPECT_EQ(CodecOption(0, "qmin"), 3); // the lines before stay applied
+    const std::string unknown = WriteFile("topts_unknown.ffpreset", "frobnicate = 2\n");
+    EXPECT_EQ(Failure("fpre", unknown),
+              unknown + ": Invalid option or argument: \"frobnicate = 2\", parsed as \"frobnicate\" = \"2\"");
+    EXPECT_EQ(Failure("fpre", "/no/such/preset"), "Preset \"/no/such/preset\" not found");
+    std::filesystem::remove(file);
+    std::filesystem::remove(bad);
+    std::filesystem::remove(unknown);
+}
+
+// Every built-in preset must open the encoder it is made for, leaving no option unused.
+class BuiltInPreset : public TaskTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BuiltInPreset, OpensLibx264WithNoLeftover) {
+    task.SetOption("vcodec", "libx264");
+    task.SetOption("vpre", GetParam().substr(std::string("libx264-").size()));
+    const AVCodec* codec = ffe::lavc.avcodec_find_encoder_by_name("libx264");
+    ASSERT_NE(codec, nullptr);
+    ffe::CodecContextPtr enc(ffe::lavc.avcodec_alloc_context3(codec));
+    task.CopyOptions(task.OptionContexts.Codec[0].get(), enc.get(),
+                     AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+    enc->width = 320;
+    enc->height = 240;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = {1, 25};
+    enc->framerate = {25, 1};
+    ffe::DictionaryPtr options = ffe::CopyDictionary(task.VideoPrivOpts.get());
+    AVDictionary* raw = options.release();
+    const int ret = ffe::lavc.avcodec_open2(enc.get(), codec, &raw);
+    options.reset(raw);
+    EXPECT_EQ(ret, 0) << ffe::ErrorString(ret);
+    EXPECT_EQ(ffe::lavu.av_dict_count(options.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BuiltInPreset, ::testing::ValuesIn([] {
+                             testsupport::LoadEngine();
+                             return ffe::TFFmpeg::PresetNames();
+                         }()),
+                         [](const auto& info) {
+                             std::string name = info.param.substr(8);
+                             for (auto& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(Targets, PalDvd) {
+    task.SetOption("target", "pal-dvd");
+    EXPECT_EQ(task.FrameWidth, 720);
+    EXPECT_EQ(task.FrameHeight, 576);
+    EXPECT_EQ(task.FrameRate.num, 25);
+    EXPECT_EQ(task.FrameRate.den, 1);
+    EXPECT_EQ(task.VideoCodecName, "mpeg2video");
+    EXPECT_EQ(task.AudioCodecName, "ac3");
+    EXPECT_EQ(task.FileFormat, "dvd");
+    EXPECT_EQ(task.AudioSampleRate, 48000);
+    EXPECT_EQ(CodecOption(1, "b"), 448000);
+    EXPECT_EQ(CodecOption(0, "b"), 6000000);
+    EXPECT_EQ(CodecOption(0, "maxrate"), 9000000);
+    EXPECT_EQ(CodecOption(0, "g"), 15);
+    EXPECT_EQ(task.OptionContexts.Format->packet_size, 2048u);
+    EXPECT_EQ(Dict(task.FormatPrivOpts.get(), "muxrate"), "10080000");
+    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 16.0f / 9.0f);
+    EXPECT_TRUE(Logged(ffe::llInfo, "Assuming 16:9 for aspect ratio"));
+}
+
+TEST_F(Targets, SvcdKeepsTheEncodersScanOffset) {
+    task.SetOption("aspect", "16:9");
+    task.SetOption("target", "ntsc-svcd");
+    EXPECT_EQ(task.FrameWidth, 480);
+    EXPECT_EQ(task.FrameHeight, 480);
+    EXPECT_EQ(task.FrameRate.num, 30000);
+    EXPECT_EQ(CodecOption(0, "g"), 18);
+    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "scan_offset"), "1");
+    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 16.0f / 9.0f);
+    EXPECT_FALSE(Logged("Assuming 4:3"));
+}
+
+TEST_F(Targets, DvPixelFormatsByNorm) {
+    struct Case {
+        const char* target;
+        AVPixelFormat format;
+        int height;
+    } cases[] = {{"pal-dv", AV_PIX_FMT_YUV420P, 576},
+                 {"ntsc-dv", AV_PIX_FMT_YUV411P, 480},
+                 {"film-dv50", AV_PIX_FMT_YUV422P, 480}};
+    for (const auto& c : cases) {
+        task.SetOption("target", c.target);
+        EXPECT_EQ(task.FramePixFmt, c.format) << c.target;
+        EXPECT_EQ(task.FrameHeight, c.height) << c.target;
+        EXPECT_EQ(task.FileFormat, "dv");
+        EXPECT_EQ(task.AudioSampleRate, 48000);
+    }
+    EXPECT_EQ(task.FrameRate.num, 24000);
+}
+
+TEST_F(Targets, NormIsDetectedFromTheInput) {
+    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("ntsc_mpeg4.avi"))) << task.LastError;
+    task.SetOption("target", "vcd");
+    EXPECT_EQ(task.FrameWidth, 352);
+    EXPECT_EQ(task.FrameHeight, 240);
+    EXPECT_EQ(task.FrameRate.num, 30000);
+    EXPECT_EQ(task.FrameRate.den, 1001);
+    EXPECT_TRUE(Logged(ffe::llVerbose, "Assuming NTSC for target."));
+}
+
+TEST_F(Targets, StreamsAreAskedWhenTheRateSaysNothing) {
+    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("r", "12");
+    task.SetOption("target", "vcd"); // the 25 fps stream decides
+    EXPECT_EQ(task.FrameHeight, 288);
+
+    task.ResetState();
+    task.SetOption("r", "12");
+    task.SetOption("target", "vcd"); // no input: the fallback
+    EXPECT_EQ(task.FrameHeight, 240);
+    task.SetOption("target", "film-dvd");
+    EXPECT_EQ(task.FrameRate.num, 24000);
+}
+
+TEST_F(Targets, Failures) {
+    EXPECT_EQ(Failure("target", "vcd"), "frame_rate is invalid.");
+    EXPECT_EQ(Failure("target", "pal-xyz"), "Unknown target type");
+    EXPECT_EQ(Failure("target", "xyz"), "frame_rate is invalid.");
+}
+
+} // namespace
