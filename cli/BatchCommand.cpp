@@ -1,0 +1,455 @@
+// Several conversion tasks at once on the encoder:
+//   rmconv-cli [-j N] [--tasks FILE] TASK [--next TASK]...
+//   TASK: [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
+// Progress per task on stderr, a summary on stdout; exit 0 only when every
+// task finished, 1 when one failed or was stopped, 2 on a usage error, 130
+// after Ctrl+C (every task stopped cleanly).
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "encoder/FFEncode.h"
+#include "support/FFLoad.h"
+#include "support/FFLog.h"
+#include "support/MainThread.h"
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Options of the task vocabulary that stand alone on the command line.
+bool TakesNoValue(const std::string& name) {
+    static const char* const names[] = {
+        "L",      "h",       "version", "formats",     "codecs",   "bsfs",     "protocols", "filters",
+        "y",      "benchmark", "dump",  "hex",         "re",       "loop_input", "copyts",  "shortest",
+        "xerror", "intra",   "vn",      "sameq",       "deinterlace", "psnr",  "vstats",    "newvideo",
+        "qphist", "force_fps", "an",    "newaudio",    "sn",       "newsubtitle", "isync",
+    };
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+struct OutputSpec {
+    std::vector<std::string> options; // name=value lines
+    std::string file;
+};
+
+struct TaskSpec {
+    std::vector<std::string> inputOptions;
+    std::string input;
+    std::vector<OutputSpec> outputs;
+};
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+TaskSpec ParseTask(const std::vector<std::string>& args) {
+    TaskSpec spec;
+    std::vector<std::string> pending;
+    bool seenInput = false, filesOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!filesOnly && a == "--") {
+            filesOnly = true;
+            continue;
+        }
+        if (filesOnly || a.size() < 2 || a[0] != '-') {
+            if (!seenInput)
+                throw UsageError("output file '" + a + "' before -i");
+            spec.outputs.push_back({pending, a});
+            pending.clear();
+            continue;
+        }
+        const std::string name = a.substr(1);
+        std::string value;
+        if (!TakesNoValue(name)) {
+            if (i + 1 >= args.size())
+                throw UsageError("option -" + name + " needs a value");
+            value = args[++i];
+        }
+        // One option per line of the option text: a value cannot hold a line.
+        if (value.find_first_of("\r\n") != std::string::npos || value.find("<CRLF>") != std::string::npos ||
+            name.find('=') != std::string::npos)
+            throw UsageError("option -" + name + ": the value must be on one line");
+        if (name == "i") {
+            if (seenInput)
+                throw UsageError("one input per task (start another with --next)");
+            spec.input = value;
+            seenInput = true;
+        } else {
+            (seenInput ? pending : spec.inputOptions).push_back(name + "=" + value);
+        }
+    }
+    if (!seenInput)
+        throw UsageError("a task needs -i INPUT");
+    if (spec.outputs.empty())
+        throw UsageError("task with input '" + spec.input + "' has no output file");
+    if (!pending.empty())
+        throw UsageError("options after the last output file of '" + spec.input + "'");
+    return spec;
+}
+
+// A line of a task file as words; "..." or '...' keep blanks.
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote)
+        throw UsageError("unclosed quote in: " + line);
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<std::vector<std::string>> ReadTaskFile(const std::string& name) {
+    std::ifstream in(name);
+    if (!in)
+        throw UsageError("cannot read the task file '" + name + "'");
+    std::vector<std::vector<std::string>> tasks;
+    for (std::string line; std::getline(in, line);) {
+        auto words = SplitWords(line);
+        if (!words.empty() && words[0][0] != '#')
+            tasks.push_back(std::move(words));
+    }
+    return tasks;
+}
+
+struct Batch {
+    std::vector<TaskSpec> tasks;
+    int jobs = 0; // 0: all at once
+};
+
+Batch ParseBatch(const std::vector<std::string>& args) {
+    Batch batch;
+    std::vector<std::vector<std::string>> groups(1);
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "-j" && i + 1 < args.size()) {
+            try {
+                std::size_t used = 0;
+                batch.jobs = std::stoi(args[i + 1], &used);
+                if (used != args[i + 1].size() || batch.jobs < 1)
+                    throw std::invalid_argument("");
+            } catch (const std::exception&) {
+                throw UsageError("-j needs a positive number, not '" + args[i + 1] + "'");
+            }
+            ++i;
+        } else if (args[i] == "--tasks" && i + 1 < args.size()) {
+            for (auto& words : ReadTaskFile(args[++i]))
+                batch.tasks.push_back(ParseTask(words));
+        } else {
+            break;
+        }
+    }
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--next")
+            groups.emplace_back();
+        else
+            groups.back().push_back(args[i]);
+    }
+    for (const auto& g : groups)
+        if (!g.empty() || groups.size() > 1)
+            batch.tasks.push_back(ParseTask(g));
+    if (batch.tasks.empty())
+        throw UsageError("no task given");
+    return batch;
+}
+
+std::string Clip(const std::string& name, std::size_t width) {
+    const std::string base = name.substr(name.find_last_of('/') + 1);
+    return base.size() <= width ? base : "..." + base.substr(base.size() - (width - 3));
+}
+
+std::string Duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return buf;
+}
+
+enum class TaskState { Waiting, Running, Finished, Failed, Stopped };
+
+struct TaskView {
+    std::string input, output;
+    TaskState state = TaskState::Waiting;
+    std::string reason;
+    ffe::TProgressInfo last;
+    Clock::time_point firstAt;
+    int64_t firstTime = 0;
+    bool seen = false;
+
+    std::string line(std::size_t number, std::size_t count) const {
+        char head[64];
+        std::snprintf(head, sizeof head, "[%zu/%zu] ", number, count);
+        std::string text = head + Clip(input, 28) + "  ";
+        switch (state) {
+        case TaskState::Waiting: return text + "waiting";
+        case TaskState::Finished: return text + "finished";
+        case TaskState::Stopped: return text + "stopped";
+        case TaskState::Failed: return text + "failed: " + reason;
+        case TaskState::Running: break;
+        }
+        char buf[128];
+        const double done = last.OutputTime / 1e6;
+        const double total = last.Duration > 0 ? last.Duration / 1e6 : 0;
+        const double wall = std::chrono::duration<double>(Clock::now() - firstAt).count();
+        const double speed = wall > 0.2 ? (last.OutputTime - firstTime) / 1e6 / wall : 0;
+        if (total > 0)
+            std::snprintf(buf, sizeof buf, "%5.1f%%", std::min(100.0, 100.0 * done / total));
+        else
+            std::snprintf(buf, sizeof buf, "%s", Duration(done).c_str());
+        text += buf;
+        if (speed > 0) {
+            std::snprintf(buf, sizeof buf, "  %.2fx", speed);
+            text += buf;
+            if (total > done)
+                text += "  ETA " + Duration((total - done) / speed);
+        }
+        return text;
+    }
+};
+
+// Progress on stderr: one line per task, rewritten in place on a terminal,
+// plain lines otherwise. Log lines are printed above the block.
+class Display {
+public:
+    explicit Display(std::vector<TaskView>& views) : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
+
+    void message(const std::string& text) {
+        erase();
+        std::fprintf(stderr, "%s\n", text.c_str());
+        draw();
+    }
+    void changed(std::size_t index) {
+        if (!tty_) {
+            std::fprintf(stderr, "%s\n", views_[index].line(index + 1, views_.size()).c_str());
+            return;
+        }
+        const auto now = Clock::now();
+        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(200) && views_[index].state == TaskState::Running)
+            return;
+        erase();
+        draw();
+    }
+    void finish() {
+        if (tty_) {
+            erase();
+            draw();
+        }
+    }
+
+private:
+    void erase() {
+        if (!tty_ || !drawn_)
+            return;
+        std::fprintf(stderr, "\x1b[%zuA", views_.size());
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            std::fputs("\r\x1b[K\n", stderr);
+        std::fprintf(stderr, "\x1b[%zuA", views_.size());
+        drawn_ = false;
+    }
+    void draw() {
+        if (!tty_)
+            return;
+        for (std::size_t i = 0; i < views_.size(); ++i)
+            std::fprintf(stderr, "\r\x1b[K%s\n", views_[i].line(i + 1, views_.size()).c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+        lastDraw_ = Clock::now();
+    }
+
+    std::vector<TaskView>& views_;
+    const bool tty_;
+    bool drawn_ = false;
+    Clock::time_point lastDraw_;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+void CatchInterrupts() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sa.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the process at once
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int RunTasks(const Batch& batch) {
+    std::vector<TaskView> views;
+    for (const auto& t : batch.tasks) {
+        TaskView v;
+        v.input = t.input;
+        v.output = t.outputs.front().file;
+        views.push_back(v);
+    }
+    Display display(views);
+
+    auto& logger = ffe::GetLogger();
+    logger.SetLogLevel(ffe::llError);
+    logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
+        std::string line = msg;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        display.message(line);
+    });
+
+    ffe::TFFEncoder encoder;
+    if (!encoder.LibrariesLoaded() && !encoder.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
+        std::fprintf(stderr, "rmconv-cli: %s\n", encoder.LastError().c_str());
+        logger.SetOnLog(nullptr);
+        return 1;
+    }
+
+    std::map<int, std::size_t> viewOf; // encoder task index -> view
+    for (std::size_t k = 0; k < batch.tasks.size(); ++k) {
+        const TaskSpec& spec = batch.tasks[k];
+        ffe::TInputOptions in;
+        in.ExtOptions = JoinLines(spec.inputOptions);
+        const int index = encoder.AddTask(spec.input, &in);
+        bool ok = index >= 0;
+        for (std::size_t o = 0; ok && o < spec.outputs.size(); ++o) {
+            ffe::TOutputOptions out;
+            out.ExtOptions = JoinLines(spec.outputs[o].options);
+            ok = encoder.SetOutputFile(index, spec.outputs[o].file, &out);
+            if (!ok)
+                encoder.RemoveTask(index);
+        }
+        if (ok) {
+            viewOf[index] = k;
+        } else {
+            views[k].state = TaskState::Failed;
+            views[k].reason = encoder.LastError();
+        }
+    }
+
+    bool allTerminated = false;
+    encoder.OnProgress.Set([&](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
+        auto it = viewOf.find(info->TaskIndex);
+        if (it == viewOf.end())
+            return;
+        TaskView& v = views[it->second];
+        if (!v.seen) {
+            v.seen = true;
+            v.firstAt = Clock::now();
+            v.firstTime = info->OutputTime;
+        }
+        v.state = TaskState::Running;
+        v.last = *info;
+        display.changed(it->second);
+    });
+    // Terminations arrive on the encoder's delivery thread: handed to this one.
+    encoder.OnTerminate.Set([&](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
+        ffe::MainThread::post([&, info] {
+            if (info.TaskIndex == -1) {
+                allTerminated = true;
+                return;
+            }
+            auto it = viewOf.find(info.TaskIndex);
+            if (it == viewOf.end())
+                return;
+            TaskView& v = views[it->second];
+            v.state = info.Exception ? TaskState::Failed
+                      : info.Finished ? TaskState::Finished
+                                      : TaskState::Stopped;
+            v.reason = info.ExceptionMsg;
+            display.changed(it->second);
+        });
+    });
+
+    CatchInterrupts();
+    if (!viewOf.empty()) {
+        encoder.StartTask(batch.jobs > 0 ? batch.jobs : encoder.TaskCount());
+        bool stopping = false;
+        while (!allTerminated) {
+            ffe::MainThread::waitPumping([&] { return allTerminated || (interrupted && !stopping); },
+                                         std::chrono::milliseconds(50));
+            if (interrupted && !stopping) {
+                stopping = true;
+                display.message("Stopping every task...");
+                encoder.StopTask(false);
+            }
+        }
+    }
+    display.finish();
+    encoder.OnProgress.Set(nullptr);
+    encoder.OnTerminate.Set(nullptr);
+    logger.SetOnLog(nullptr);
+
+    int finished = 0, failed = 0, stopped = 0;
+    for (const auto& v : views) {
+        switch (v.state) {
+        case TaskState::Finished:
+            ++finished;
+            std::printf("finished  %s -> %s\n", v.input.c_str(), v.output.c_str());
+            break;
+        case TaskState::Failed:
+            ++failed;
+            std::printf("failed    %s: %s\n", v.input.c_str(), v.reason.c_str());
+            break;
+        default:
+            ++stopped;
+            std::printf("stopped   %s\n", v.input.c_str());
+            break;
+        }
+    }
+    std::printf("%d finished, %d failed, %d stopped\n", finished, failed, stopped);
+    std::fflush(stdout);
+    if (interrupted)
+        return 130;
+    return finished == static_cast<int>(views.size()) ? 0 : 1;
+}
+
+} // namespace
+
+int RunBatch(const std::vector<std::string>& args) {
+    try {
+        return RunTasks(ParseBatch(args));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
+        return 2;
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,154 @@
+// The encoder over real transcoding tasks, on generated fixtures; outputs are
+// checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "encoder/FFEncode.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Probe(const std::string& file, const std::string& args) {
+    const std::string cmd = "ffprobe -v error " + args + " -of csv=p=0 '" + file + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ','))
+        out.pop_back();
+    return out;
+}
+
+std::string OutDir() {
+    const auto dir = fs::temp_directory_path() / ("rmconv_encoder_media_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+class EncoderMedia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::LoadEngine();
+        encoder = std::make_unique<ffe::TFFEncoder>();
+        encoder->OnTerminate.Set([this](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
+            std::lock_guard l(m);
+            terminations.push_back(info);
+        });
+        encoder->OnProgress.Set([this](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
+            std::lock_guard l(m);
+            progress.push_back(*info);
+        });
+    }
+    void TearDown() override {
+        encoder.reset();
+        fs::remove_all(dir);
+    }
+
+    int add(const std::string& input, const std::string& output, ffe::TOutputOptions out,
+            const std::string& inputText = "") {
+        ffe::TInputOptions in;
+        in.ExtOptions = inputText;
+        const int index = encoder->AddTask(testsupport::Fixture(input), &in);
+        EXPECT_GE(index, 0) << encoder->LastError();
+        if (index >= 0) {
+            EXPECT_TRUE(encoder->SetOutputFile(index, dir + "/" + output, &out)) << encoder->LastError();
+        }
+        return index;
+    }
+    bool waitFinal() {
+        return ffe::MainThread::waitPumping(
+            [&] {
+                std::lock_guard l(m);
+                return !terminations.empty() && terminations.back().TaskIndex == -1;
+            },
+            10ms, ffe::MainThread::Clock::now() + 60s);
+    }
+
+    std::string dir = OutDir();
+    std::unique_ptr<ffe::TFFEncoder> encoder;
+    std::mutex m;
+    std::vector<ffe::TTerminateInfo> terminations;
+    std::vector<ffe::TProgressInfo> progress;
+};
+
+// Stream copy into RealMedia: no encoder involved.
+ffe::TOutputOptions CopyOut(const std::string& text = "") {
+    ffe::TOutputOptions o;
+    o.VideoCodec = "copy";
+    o.AudioCodec = "copy";
+    o.ExtOptions = text;
+    return o;
+}
+
+TEST_F(EncoderMedia, DurationLimitsTheOutputAndIsReportedInProgress) {
+    ffe::TOutputOptions o = CopyOut();
+    o.Duration = 1000000;
+    add("rv20_ac3.rm", "cut.rm", o);
+    encoder->StartTask(0);
+    ASSERT_EQ(terminations.size(), 2u);
+    EXPECT_TRUE(terminations[0].Finished) << terminations[0].ExceptionMsg;
+    const double seconds = std::stod("0" + Probe(dir + "/cut.rm", "-show_entries format=duration"));
+    EXPECT_GT(seconds, 0.8);
+    EXPECT_LT(seconds, 1.3);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress)
+        EXPECT_EQ(p.Duration, 1000000);
+}
+
+TEST_F(EncoderMedia, ParallelTasksFinishAndADamagedOneFailsAlone) {
+    const ffe::TOutputOptions copy = CopyOut();
+    add("rv20_ac3.rm", "a.rm", copy);
+    add("测试 视频.rm", "b.rm", copy);
+    add("rv20_video_only.rm", "c.rm", copy);
+    auto damagedOut = copy;
+    const int damaged = encoder->AddTask(testsupport::Fixture("truncated.rm"));
+    if (damaged >= 0)
+        encoder->SetOutputFile(damaged, dir + "/d.rm", &damagedOut);
+    encoder->StartTask(encoder->TaskCount());
+    ASSERT_TRUE(waitFinal());
+    std::lock_guard l(m);
+    ASSERT_EQ(terminations.size(), static_cast<std::size_t>(encoder->TaskCount() + 1));
+    for (const auto& t : terminations) {
+        if (t.TaskIndex >= 0 && t.TaskIndex < 3) {
+            EXPECT_TRUE(t.Finished) << t.TaskIndex << ": " << t.ExceptionMsg;
+            EXPECT_FALSE(t.Exception);
+        }
+    }
+    for (const char* name : {"a.rm", "b.rm", "c.rm"})
+        EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+}
+
+TEST_F(EncoderMedia, StoppedTasksLeavePlayableOutputs) {
+    // Read at the source's pace, so that the stop comes mid-run.
+    add("rv20_long.rm", "s1.rm", CopyOut(), "re");
+    add("rv20_long.rm", "s2.rm", CopyOut(), "re");
+    encoder->StartTask(2);
+    ASSERT_TRUE(ffe::MainThread::waitPumping(
+        [&] {
+            std::lock_guard l(m);
+            return progress.size() >= 2;
+        },
+        10ms, ffe::MainThread::Clock::now() + 30s));
+    encoder->StopTask(true);
+    ASSERT_TRUE(waitFinal());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(terminations[i].Finished);
+        EXPECT_FALSE(terminations[i].Exception) << terminations[i].ExceptionMsg;
+    }
+    for (const char* name : {"s1.rm", "s2.rm"})
+        EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+}
+
+} // namespace
