@@ -1,0 +1,144 @@
+// Opening inputs: probing, what they tell the option state, and failures.
+#include <filesystem>
+#include <fstream>
+
+#include "OptionsTestSupport.h"
+
+namespace {
+
+using optionstest::TaskTest;
+using Inputs = TaskTest;
+using testsupport::Fixture;
+
+TEST_F(Inputs, ARealMediaFileFillsTheOptionState) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    ASSERT_EQ(task.InputFileCount(), 1);
+    EXPECT_EQ(task.FrameWidth, 320);
+    EXPECT_EQ(task.FrameHeight, 240);
+    EXPECT_EQ(task.FrameRate.num, 25);
+    EXPECT_EQ(task.FrameRate.den, 1);
+    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 320.0f / 240.0f);
+    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(task.AudioSampleRate, 44100);
+    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_EQ(task.ChannelLayout, uint64_t{AV_CH_LAYOUT_STEREO});
+    EXPECT_NEAR(task.TotalDuration, 3000000, 200000);
+
+    ASSERT_EQ(task.InputCodecCount(), 2);
+    const char* decoders[] = {"rv20", "ac3"};
+    for (int i = 0; i < 2; ++i) {
+        const auto& entry = task.InputCodecs[i];
+        EXPECT_EQ(entry.FileIndex, 0);
+        EXPECT_EQ(entry.StreamIndex, i);
+        ASSERT_NE(entry.Codec, nullptr);
+        EXPECT_STREQ(entry.Codec->name, decoders[i]);
+        ASSERT_NE(entry.Decoder, nullptr);
+        EXPECT_EQ(entry.Decoder->codec_id, entry.Codec->id);
+        EXPECT_EQ(av_cmp_q(entry.Decoder->pkt_timebase, task.InputFiles[0]->streams[i]->time_base), 0);
+    }
+    EXPECT_TRUE(Logged(ffe::llInfo, "Input #0"));
+}
+
+TEST_F(Inputs, StreamIndicesStayAlignedOverSeveralInputs) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    ASSERT_EQ(task.InputCodecCount(), 3);
+    EXPECT_EQ(task.InputCodecs[1].FileIndex, 1);
+    EXPECT_EQ(task.InputCodecs[1].StreamIndex, 0);
+    EXPECT_EQ(task.InputCodecs[2].StreamIndex, 1);
+    EXPECT_EQ(task.InputTsOffset.size(), 2u);
+}
+
+TEST_F(Inputs, StartTimeSeeksAndIsConsumed) {
+    task.SetOption("ss", "1");
+    task.SetOption("itsoffset", "0.5");
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    const int64_t start = task.InputFiles[0]->start_time == AV_NOPTS_VALUE ? 0 : task.InputFiles[0]->start_time;
+    EXPECT_EQ(task.StartTime, 0);
+    EXPECT_EQ(task.InputTsOffset[0], 500000 - (1000000 + start));
+}
+
+TEST_F(Inputs, DecoderNamesAreCheckedAndConsumed) {
+    struct Case {
+        const char* option;
+        const char* name;
+        const char* error;
+    } cases[] = {{"vcodec", "nope", "Unknown decoder 'nope'"},
+                 {"vcodec", "ac3", "Invalid decoder type 'ac3'"},
+                 {"acodec", "rv20", "Invalid decoder type 'rv20'"}};
+    for (const auto& c : cases) {
+        task.SetOption(c.option, c.name);
+        EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
+        EXPECT_EQ(task.LastError, c.error);
+        EXPECT_TRUE(task.VideoCodecName.empty() && task.AudioCodecName.empty());
+    }
+    EXPECT_EQ(task.InputFileCount(), 0);
+    task.SetOption("acodec", "ac3_fixed");
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    EXPECT_STREQ(task.InputCodecs[1].Codec->name, "ac3_fixed");
+    EXPECT_EQ(task.InputFiles[0]->audio_codec_id, AV_CODEC_ID_AC3);
+}
+
+TEST_F(Inputs, FailuresGiveAClearTextAndKeepNothing) {
+    const std::string missing = Fixture("no_such_file.rm");
+    EXPECT_FALSE(task.AddInputFile(missing));
+    EXPECT_EQ(task.LastError, missing + ": No such file or directory");
+    for (const char* name : {"empty.rm"}) {
+        EXPECT_FALSE(task.AddInputFile(Fixture(name))) << name;
+        EXPECT_EQ(task.LastError.rfind(Fixture(name) + ": ", 0), 0u) << task.LastError;
+    }
+    task.SetOption("programid", "5");
+    EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
+    EXPECT_EQ(task.LastError, "Specified program id not found");
+    EXPECT_EQ(task.InputFileCount(), 0);
+    EXPECT_EQ(task.InputCodecCount(), 0);
+
+    task.SetOption("f", "nope");
+    EXPECT_THROW(
+        {
+            try {
+                task.AddInputFile(Fixture("rv20_ac3.rm"));
+            } catch (const ffe::FFmpegException& e) {
+                EXPECT_STREQ(e.what(), "Unknown input format: \"nope\"");
+                throw;
+            }
+        },
+        ffe::FFmpegException);
+}
+
+TEST_F(Inputs, ATruncatedFileStillOpens) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("truncated.rm"))) << task.LastError;
+    EXPECT_GE(task.InputCodecCount(), 1);
+}
+
+TEST_F(Inputs, PgmyuvIsReadAsImage2) {
+    const auto path = std::filesystem::temp_directory_path() / "topts_frame.pgm";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "P5\n16 24\n255\n" << std::string(16 * 24, '\x80');
+    }
+    task.SetOption("f", "pgmyuv");
+    ASSERT_TRUE(task.AddInputFile(path.string())) << task.LastError;
+    EXPECT_STREQ(task.InputFiles[0]->iformat->name, "image2");
+    EXPECT_EQ(task.InputFiles[0]->streams[0]->codecpar->codec_id, AV_CODEC_ID_PGMYUV);
+    EXPECT_EQ(task.FrameWidth, 16);
+    EXPECT_EQ(task.FrameHeight, 16);
+    std::filesystem::remove(path);
+}
+
+TEST_F(Inputs, DisabledKindsAreDiscarded) {
+    task.SetOption("an", "");
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    EXPECT_EQ(task.InputFiles[0]->streams[1]->discard, AVDISCARD_ALL);
+    EXPECT_NE(task.InputFiles[0]->streams[0]->discard, AVDISCARD_ALL);
+}
+
+TEST_F(Inputs, AtMostTwentyInputs) {
+    for (int i = 0; i < ffe::TFFmpeg::MaxFiles; ++i)
+        ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << i << task.LastError;
+    EXPECT_FALSE(task.AddInputFile(Fixture("rv20_video_only.rm")));
+    EXPECT_EQ(task.LastError, "Too many input files (at most 20)");
+    EXPECT_EQ(Failure("itsscale", "0:2"), "Too many input files (at most 20)");
+}
+
+} // namespace
