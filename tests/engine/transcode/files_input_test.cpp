@@ -83,10 +83,8 @@ TEST_F(Inputs, FailuresGiveAClearTextAndKeepNothing) {
     const std::string missing = Fixture("no_such_file.rm");
     EXPECT_FALSE(task.AddInputFile(missing));
     EXPECT_EQ(task.LastError, missing + ": No such file or directory");
-    for (const char* name : {"empty.rm"}) {
-        EXPECT_FALSE(task.AddInputFile(Fixture(name))) << name;
-        EXPECT_EQ(task.LastError.rfind(Fixture(name) + ": ", 0), 0u) << task.LastError;
-    }
+    EXPECT_FALSE(task.AddInputFile(Fixture("empty.rm")));
+    EXPECT_EQ(task.LastError.rfind(Fixture("empty.rm") + ": ", 0), 0u) << task.LastError;
     task.SetOption("programid", "5");
     EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
     EXPECT_EQ(task.LastError, "Specified program id not found");
