@@ -12,6 +12,11 @@ namespace {
 const cli::Command Commands[] = {
     {"--version", "--version             list the media libraries: file, state, version, origin",
      cli::RunVersion},
+    {"--info", "--info FILE...        print each file's information text", cli::RunInfo},
+    {"--thumb", "--thumb OUT.png FILE  write the file's first picture as PNG", cli::RunThumb},
+#ifdef RMCONV_HAVE_PROFILES
+    {"--profiles", "--profiles [--check]  list the profile catalog; --check tests it against the libraries", cli::RunProfiles},
+#endif
     {"--batch", "--batch [-j N] [--tasks FILE] TASK [--next TASK]...\n"
                 "                        convert several tasks at once; TASK: [input options]\n"
                 "                        -i INPUT [output options] OUTPUT",
@@ -19,7 +24,9 @@ const cli::Command Commands[] = {
 };
 
 void printUsage(std::FILE* to) {
-    std::fputs("usage: rmconv-cli [--libav DIR] COMMAND [ARGS...]\n\n", to);
+    std::fputs("usage: rmconv-cli [--libav DIR] COMMAND [ARGS...]\n"
+               "       rmconv-cli [--libav DIR] [-loglevel LEVEL] [input options] -i INPUT\n"
+               "                  [output options] OUTPUT\n\n", to);
     std::fputs("  --libav DIR           load the media libraries from DIR before the system's\n",
                to);
     std::fputs("  --help                this text\n", to);
@@ -45,9 +52,8 @@ int main(int argc, char** argv) {
         for (const auto& c : Commands)
             if (a == c.flag)
                 return c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
-        std::fprintf(stderr, "rmconv-cli: unknown option '%s'\n", a.c_str());
-        printUsage(stderr);
-        return 2;
+        // Anything else is one conversion task in the engine's option names.
+        return cli::RunTranscode(std::vector<std::string>(args.begin() + i, args.end()));
     }
     printUsage(stderr);
     return 2;
