@@ -1,0 +1,155 @@
+// Everything of the player that deals in bitmaps: the video hook, the
+// snapshot of the picture on screen, the waveform and the RGB sink helper.
+#include <climits>
+#include <cmath>
+
+#include "player/FFPlayback.h"
+#include "support/FFLog.h"
+
+namespace ffe {
+namespace player {
+namespace {
+
+constexpr uint32_t Black = 0xFF000000;
+
+void PutWhite(Bitmap& bmp, int x, int y) {
+    uint8_t* p = bmp.scanLine(y) + 4 * x;
+    p[0] = p[1] = p[2] = p[3] = 0xFF;
+}
+
+} // namespace
+
+void Playback::runVideoHook(AVFrame* yuv, double pts) {
+    if (!hookState) {
+        hookState = std::make_unique<HookBitmapState>();
+        ResetBitmapState(*hookState, player.HookBitDepth);
+    }
+    if (!PictureToBitmap(*hookState, yuv->data, yuv->linesize, AV_PIX_FMT_YUV420P, yuv->height, yuv->width)) {
+        GetLogger().Log(&player, llError, "Cannot initialize the toRGB conversion context");
+        return;
+    }
+    Bitmap& bmp = *hookState->bitmap;
+    bool update = true;
+    try {
+        std::lock_guard canvas(bmp.canvasLock());
+        player.OnVideoHook(&player, bmp, std::llround(pts * 1000000.0) - startTime, update);
+    } catch (const std::exception& e) {
+        GetLogger().Log(&player, llError, std::string("Error occurs OnVideoHook: ") + e.what());
+        return; // the picture stays as decoded
+    }
+    if (update && !(BitmapToRGB(*hookState) &&
+                    RGBToPicture(*hookState, yuv->data, yuv->linesize, AV_PIX_FMT_YUV420P, yuv->height, yuv->width)))
+        GetLogger().Log(&player, llError, "Cannot initialize the fromRGB conversion context");
+}
+
+void Playback::drawAudioDisplay() {
+    const int c = audioSpec.channels;
+    auto bmp = std::make_shared<Bitmap>();
+    if (c <= 0 || !bmp->resize(width, height, BitmapFormat::Bgra32))
+        return;
+    bmp->fill(Black);
+    {
+        std::lock_guard lock(sampleMutex);
+        int start;
+        if (paused) {
+            start = lastDisplayStart; // a paused waveform stands still
+        } else {
+            int bytesLeft;
+            int64_t callbackTime;
+            {
+                std::lock_guard audio(audioMutex);
+                bytesLeft = audioBytesLeft;
+                callbackTime = audioCallbackTime;
+            }
+            int delay = bytesLeft / (2 * c);
+            if (callbackTime)
+                delay -= static_cast<int>((lavu.av_gettime_relative() - callbackTime) * audioSpec.freq / 1000000);
+            delay = std::max(delay + 2 * width, width);
+            const int x = ((sampleArrayIndex - delay * c) % SampleArraySize + SampleArraySize) % SampleArraySize;
+            start = x;
+            // Start at a rising edge, so that a steady tone stands still.
+            int best = INT_MIN;
+            auto at = [&](int i) { return sampleArray[i % SampleArraySize]; };
+            for (int i = 0; i < 1000; i += c) {
+                const int idx = (SampleArraySize + x - i) % SampleArraySize;
+                const int a = at(idx), b = at(idx + 4 * c), e = at(idx + 5 * c), d = at(idx + 9 * c);
+                if (a - d > best && (b ^ e) < 0) {
+                    best = a - d;
+                    start = idx;
+                }
+            }
+            lastDisplayStart = start;
+        }
+        const int band = height / c;
+        const int amplitude = band * 9 / 20;
+        for (int ch = 0; ch < c; ++ch) {
+            const int centre = ch * band + band / 2;
+            int i = start + ch;
+            for (int x = 0; x < width; ++x) {
+                const int y = (sampleArray[i % SampleArraySize] * amplitude) >> 15;
+                for (int row = std::min(centre, centre + y); row < std::max(centre, centre + y); ++row)
+                    if (row >= 0 && row < height)
+                        PutWhite(*bmp, x, row);
+                i = (i + c) % SampleArraySize;
+            }
+        }
+    }
+    for (int ch = 1; ch < c; ++ch)
+        for (int x = 0; x < width; ++x)
+            PutWhite(*bmp, x, ch * (height / c));
+    sink->showBitmap(std::move(bmp), {0, 0, width, height});
+}
+
+RgbDisplaySink::RgbDisplaySink() = default;
+
+RgbDisplaySink::~RgbDisplaySink() { lsws.sws_freeContext(scaler_); }
+
+void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) {
+    auto bmp = std::make_shared<Bitmap>();
+    if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
+        return;
+    scaler_ = lsws.sws_getCachedContext(scaler_, pic->width(), pic->height(), AV_PIX_FMT_YUV420P, rect.w, rect.h,
+                                        AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler_)
+        return;
+    uint8_t* dst[4] = {bmp->data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {bmp->stride(), 0, 0, 0};
+    lsws.sws_scale(scaler_, pic->frame()->data, pic->frame()->linesize, 0, pic->height(), dst, dstStride);
+    present(std::move(bmp), rect);
+}
+
+void RgbDisplaySink::showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) { present(std::move(bmp), rect); }
+
+} // namespace player
+
+const Bitmap& TFFPlayer::CurrentFrameBitmap(int64_t& pts) {
+    std::lock_guard lock(snapshotMutex_);
+    if (!snapshotState_) {
+        snapshotState_ = std::make_unique<HookBitmapState>();
+        ResetBitmapState(*snapshotState_, HookBitDepth);
+    }
+    auto& state = *snapshotState_;
+    if (!state.bitmap)
+        state.bitmap = std::make_unique<Bitmap>();
+    Bitmap& bmp = *state.bitmap;
+    pts = -1;
+    auto pb = current();
+    if (!pb || pb->videoStream < 0) {
+        bmp.resize(0, 0);
+        return bmp;
+    }
+    bmp.resize(pb->videoWidth, pb->videoHeight, state.bitmapFormat);
+    bmp.fill(player::Black);
+    // The picture on screen, held by its own reference: the video thread
+    // may reuse its queue slot meanwhile.
+    const auto pic = pb->pictureOnScreen();
+    if (!pic)
+        return bmp;
+    pts = pic->ptsUs();
+    if (!PictureToBitmap(state, pic->frame()->data, pic->frame()->linesize, AV_PIX_FMT_YUV420P, pic->height(),
+                         pic->width()))
+        bmp.resize(0, 0);
+    return *state.bitmap;
+}
+
+} // namespace ffe

@@ -1,0 +1,128 @@
+#include "player/FFPlayQueue.h"
+
+namespace ffe::player {
+
+int PacketQueue::put(AVPacket* packet) {
+    PacketPtr copy(lavc.av_packet_alloc());
+    if (!copy)
+        return -1;
+    // A packet that does not own its data (a demuxer's internal buffer) gets a
+    // private copy, since the decoding thread reads it later.
+    if (packet->buf) {
+        lavc.av_packet_move_ref(copy.get(), packet);
+    } else {
+        if (lavc.av_packet_ref(copy.get(), packet) < 0)
+            return -1;
+        lavc.av_packet_unref(packet);
+    }
+    push({std::move(copy), false});
+    return 0;
+}
+
+void PacketQueue::putFlush() { push({nullptr, true}); }
+
+void PacketQueue::putEnd(int streamIndex) {
+    PacketPtr end(lavc.av_packet_alloc());
+    if (!end)
+        return;
+    end->stream_index = streamIndex;
+    push({std::move(end), false});
+}
+
+void PacketQueue::push(QueuedPacket item) {
+    {
+        std::lock_guard lock(mutex_);
+        size_ += (item.packet ? item.packet->size : 0) + NodeOverhead;
+        items_.push_back(std::move(item));
+    }
+    cond_.notify_one();
+}
+
+int PacketQueue::get(QueuedPacket& out, bool block) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (aborted_)
+            return -1;
+        if (!items_.empty()) {
+            out = std::move(items_.front());
+            items_.pop_front();
+            size_ -= (out.packet ? out.packet->size : 0) + NodeOverhead;
+            return 1;
+        }
+        if (!block)
+            return 0;
+        cond_.wait(lock);
+    }
+}
+
+void PacketQueue::flush() {
+    std::deque<QueuedPacket> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+    size_ = 0;
+}
+
+void PacketQueue::abort() {
+    {
+        std::lock_guard lock(mutex_);
+        aborted_ = true;
+    }
+    cond_.notify_all();
+}
+
+int PacketQueue::count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+int PacketQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+void TEventRing::push(const TEventItem& item) {
+    std::lock_guard lock(mutex_);
+    const int last = (write_ + Slots - 1) % Slots;
+    if (read_ == write_ || items_[last].Kind != item.Kind) {
+        write_ = (write_ + 1) % Slots;
+        if (write_ == read_)
+            read_ = (read_ + 1) % Slots;
+    }
+    items_[(write_ + Slots - 1) % Slots] = item;
+    signal_.set();
+}
+
+TEventItem TEventRing::pop() {
+    std::lock_guard lock(mutex_);
+    if (read_ == write_)
+        return {};
+    TEventItem item = items_[read_];
+    read_ = (read_ + 1) % Slots;
+    if (read_ == write_)
+        signal_.reset();
+    return item;
+}
+
+void TEventRing::clear() {
+    std::lock_guard lock(mutex_);
+    read_ = write_ = 0;
+    signal_.reset();
+}
+
+void PlayerEventQueue::push(PlayerEvent event) {
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    cond_.notify_one();
+}
+
+PlayerEvent PlayerEventQueue::wait() {
+    std::unique_lock lock(mutex_);
+    cond_.wait(lock, [&] { return !events_.empty(); });
+    PlayerEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+} // namespace ffe::player

@@ -1,0 +1,120 @@
+// The player's queues: compressed packets from the read thread to a decoding
+// thread, the ring of component events for the event thread, and the play
+// thread's own event queue.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "support/FFLoad.h"
+#include "support/MainThread.h"
+
+namespace ffe::player {
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { lavc.av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { lavu.av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// One queued item: a packet, the flush marker that starts every stream and
+// follows every seek, or (a packet without data) the end-of-file marker.
+struct QueuedPacket {
+    PacketPtr packet;
+    bool isFlush = false;
+    bool isEnd() const { return !isFlush && (!packet || (!packet->data && packet->size == 0)); }
+};
+
+class PacketQueue {
+public:
+    // Bytes counted per node on top of the packet data, as the queue limits expect.
+    static constexpr int NodeOverhead = 72;
+
+    // Takes over the packet's reference; -1 when it cannot be kept.
+    int put(AVPacket* packet);
+    void putFlush();
+    // An empty packet of the stream: the decoder drains on it.
+    void putEnd(int streamIndex);
+    // 1 with an item, 0 when empty and not blocking, -1 once aborted.
+    int get(QueuedPacket& out, bool block);
+    void flush();
+    void abort();
+    bool aborted() const { return aborted_.load(); }
+    int count() const;
+    int size() const;
+
+private:
+    void push(QueuedPacket item);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cond_;
+    std::deque<QueuedPacket> items_;
+    int size_ = 0;
+    std::atomic<bool> aborted_{false};
+};
+
+// An item of the component event ring.
+struct TEventItem {
+    enum TKind { kNone = 0, kPosition = 1, kState = 2, kTerminate = 3 };
+    int Kind = kNone;
+    int State = 0;
+    int64_t PTS = 0;
+};
+
+// A ring of 10 slots (so at most 9 items). A push of the same kind as the most
+// recent item overwrites it, and a full ring drops its oldest item: a slow
+// host gets the latest position and state, never a backlog.
+class TEventRing {
+public:
+    static constexpr int Slots = 10;
+    void push(const TEventItem& item);
+    TEventItem pop();
+    ManualResetEvent& signal() { return signal_; }
+    void clear();
+
+private:
+    std::mutex mutex_;
+    TEventItem items_[Slots];
+    int read_ = 0;
+    int write_ = 0;
+    ManualResetEvent signal_{false};
+};
+
+// The play thread's events, numbered as the event loop knows them.
+enum class PlayerEventType {
+    Quit = 12,
+    VideoResize = 16,
+    VideoExpose = 17,
+    AllocPicture = 24,
+    Refresh = 25,
+    PlayerQuit = 26,
+    ReopenDisplay = 27,
+};
+
+struct PlayerEvent {
+    PlayerEventType type = PlayerEventType::Refresh;
+    int width = 0;
+    int height = 0;
+};
+
+// One queue per playback, so two players never see each other's events.
+class PlayerEventQueue {
+public:
+    void push(PlayerEvent event);
+    PlayerEvent wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::deque<PlayerEvent> events_;
+};
+
+} // namespace ffe::player

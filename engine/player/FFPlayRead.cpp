@@ -1,0 +1,354 @@
+// The read thread: opens the file and its decoders, then feeds the packet
+// queues, carrying out pause and seek requests on the way.
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "player/FFPlayback.h"
+#include "support/FFLog.h"
+#include "support/MyUtils.h"
+#include "support/UnicodeProtocol.h"
+
+namespace ffe::player {
+namespace {
+
+constexpr int MaxQueueBytes = 15 * 1024 * 1024;
+constexpr int MaxAudioQueueBytes = 0x50000;
+constexpr int MinQueuedPackets = 5;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int InterruptCallback(void* opaque) {
+    return static_cast<Playback*>(opaque)->abortRequest.load() ? 1 : 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+void CodecCloser::operator()(AVCodecContext* ctx) const {
+    CodecLocker lock;
+    lavc.avcodec_free_context(&ctx);
+}
+
+double NowSeconds() { return lavu.av_gettime_relative() / 1000000.0; }
+
+bool Playback::openInput() {
+    AVFormatContext* raw = lavf.avformat_alloc_context();
+    if (!raw) {
+        player.ReportError("av_mallocz() failed.", true);
+        return false;
+    }
+    // Per context, so stopping this playback interrupts nobody else's I/O.
+    raw->interrupt_callback = {InterruptCallback, this};
+    AVDictionary* options = nullptr;
+    if (player.FrameWidth > 0 && player.FrameHeight > 0)
+        lavu.av_dict_set(&options,
+                         "video_size",
+                         (std::to_string(player.FrameWidth) + "x" + std::to_string(player.FrameHeight)).c_str(),
+                         0);
+    lavu.av_dict_set(&options, "framerate", "25", 0);
+    const int ret = lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), nullptr, &options);
+    lavu.av_dict_free(&options);
+    if (ret < 0) { // the library freed the context
+        player.keepError(ErrorText(fileName, ret));
+        return false;
+    }
+    ic.reset(raw);
+    int found;
+    {
+        CodecLocker lock;
+        found = lavf.avformat_find_stream_info(raw, nullptr);
+    }
+    if (found < 0) {
+        player.keepError(fileName + ": could not find codec parameters");
+        return false;
+    }
+    if (raw->pb)
+        raw->pb->eof_reached = 0;
+
+    const std::string name = raw->iformat ? raw->iformat->name : "";
+    const bool onlyVideo = raw->nb_streams == 1 && raw->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    // A single picture file is demuxed as "<codec>_pipe" and has no duration.
+    isStillImage = (name == "image2" || EndsWith(name, "_pipe")) && onlyVideo;
+    isCapture = name == "vfwcap" || name == "vfwcapture" || name == "video4linux2,v4l2";
+    if (raw->start_time != AV_NOPTS_VALUE)
+        startTime = raw->start_time;
+    duration = raw->duration != AV_NOPTS_VALUE ? raw->duration : -1;
+
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        raw->streams[i]->discard = AVDISCARD_ALL;
+    // Without a display there is nothing to decode pictures for.
+    const bool wantVideo = !player.DisableVideo && sink != nullptr;
+    const int video = wantVideo ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const int audio =
+        player.DisableAudio ? -1 : lavf.av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    const int subtitle = wantVideo ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_SUBTITLE, -1,
+                                                              video >= 0 ? video : audio, nullptr, 0)
+                                   : -1;
+    if (audio >= 0)
+        openStream(audio);
+    if (video >= 0)
+        openStream(video);
+    audioDisplay = videoStream < 0 && sink != nullptr && !player.DisableDisplay;
+    if (subtitle >= 0)
+        openStream(subtitle);
+
+    if (videoStream < 0 && audioStream < 0) {
+        player.keepError(fileName + ": could not open codecs, no stream to play.");
+        return false;
+    }
+    return true;
+}
+
+int Playback::openStream(int index) {
+    if (index < 0 || index >= static_cast<int>(ic->nb_streams))
+        return -1;
+    AVStream* st = ic->streams[index];
+    const AVCodec* codec = lavc.avcodec_find_decoder(st->codecpar->codec_id);
+    CodecPtr ctx(lavc.avcodec_alloc_context3(codec));
+    if (!ctx || lavc.avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
+        return -1;
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = 1;
+    bool opened;
+    {
+        CodecLocker lock;
+        opened = codec && lavc.avcodec_open2(ctx.get(), codec, nullptr) >= 0;
+    }
+    if (!opened) {
+        player.ReportError("avcodec_open() failed.", false);
+        return -1;
+    }
+    st->discard = AVDISCARD_DEFAULT;
+    switch (st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        audioCtx = std::move(ctx);
+        if (!openAudioOutput()) {
+            audioCtx.reset();
+            st->discard = AVDISCARD_ALL;
+            return -1;
+        }
+        audioStream = index;
+        audioSt = st;
+        audioStartTime = st->start_time != AV_NOPTS_VALUE
+                             ? lavu.av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q)
+                             : -1;
+        audioq.putFlush();
+        sdl.SDL_PauseAudioDevice(audioDevice, 0);
+        break;
+    case AVMEDIA_TYPE_VIDEO:
+        videoCtx = std::move(ctx);
+        videoStream = index;
+        videoSt = st;
+        videoWidth = st->codecpar->width > 0 ? st->codecpar->width : -1;
+        videoHeight = st->codecpar->width > 0 ? st->codecpar->height : -1;
+        videoq.putFlush();
+        videoThread.start([this] { videoThreadRun(); });
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        subtitleCtx = std::move(ctx);
+        subtitleStream = index;
+        subtitleSt = st;
+        subtitleq.putFlush();
+        subtitleThread.start([this] { subtitleThreadRun(); });
+        break;
+    default:
+        st->discard = AVDISCARD_ALL;
+        return -1;
+    }
+    return 0;
+}
+
+void Playback::closeStream(int index) {
+    if (index < 0 || !ic || index >= static_cast<int>(ic->nb_streams))
+        return;
+    if (index == videoStream) {
+        videoq.abort();
+        {
+            std::lock_guard lock(pictureMutex);
+        }
+        pictureCond.notify_all();
+        videoThread.join();
+        videoq.flush();
+        videoCtx.reset();
+        videoStream = -1;
+        videoSt = nullptr;
+    } else if (index == audioStream) {
+        audioq.abort();
+        closeAudioOutput();
+        audioq.flush();
+        audioCtx.reset();
+        audioStream = -1;
+        audioSt = nullptr;
+        audioStartTime = -1;
+    } else if (index == subtitleStream) {
+        subtitleq.abort();
+        {
+            std::lock_guard lock(subpictureMutex);
+            subtitleStreamChanged = true;
+        }
+        subpictureCond.notify_all();
+        subtitleThread.join();
+        subtitleq.flush();
+        subtitleCtx.reset();
+        subtitleStream = -1;
+        subtitleSt = nullptr;
+    }
+    ic->streams[index]->discard = AVDISCARD_ALL;
+}
+
+void Playback::closeStreams() {
+    closeStream(audioStream);
+    closeStream(videoStream);
+    closeStream(subtitleStream);
+}
+
+void Playback::readThreadRun() {
+    bool ok = openInput();
+    if (ok) {
+        openState = 1;
+        readLoop();
+        while (!abortRequest)
+            SleepMs(100);
+    } else {
+        openState = -1;
+    }
+    closeStreams();
+    ic.reset();
+    if (!ok)
+        events.push({PlayerEventType::PlayerQuit});
+    FlushThreadLog();
+    if (openState == -1)
+        openState = -2;
+}
+
+bool Playback::queuesFull() const {
+    const int total = audioq.size() + videoq.size() + subtitleq.size();
+    if (total > MaxQueueBytes)
+        return true;
+    const bool audioShort = audioStream >= 0 && audioq.size() <= MaxAudioQueueBytes;
+    const bool videoShort = videoStream >= 0 && videoq.count() <= MinQueuedPackets;
+    const bool subtitleShort = subtitleStream >= 0 && subtitleq.count() <= MinQueuedPackets;
+    return !(audioShort || videoShort || subtitleShort);
+}
+
+void Playback::handleSeek(bool& eof) {
+    const int64_t target = seekTarget;
+    const int64_t minTs = seekRel > 0 ? target - seekRel + 2 : INT64_MIN;
+    const int64_t maxTs = seekRel < 0 ? target - seekRel - 2 : INT64_MAX;
+    int ret = lavf.avformat_seek_file(ic.get(), -1, minTs, target, maxTs, seekFlags);
+    if (ret < 0)
+        ret = lavf.av_seek_frame(ic.get(), -1, target, seekFlags);
+    if (ret < 0)
+        ret = lavf.av_seek_frame(ic.get(), -1, target, seekFlags ^ AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) {
+        player.ReportError(fileName + ": error while seeking", false);
+        if (videoStream >= 0)
+            videoFrameEvent.set();
+    } else {
+        if (audioStream >= 0) {
+            audioq.flush();
+            audioq.putFlush();
+        }
+        if (subtitleStream >= 0) {
+            subtitleq.flush();
+            subtitleq.putFlush();
+        }
+        if (videoStream >= 0) {
+            // Set before the flush marker goes in, so the video thread sees
+            // them when it takes the marker.
+            skipUntilFlush = true;
+            flushSeen = false;
+            seekSkipUntil = seekFlags & AVSEEK_FLAG_BYTE ? NoSkip : target / 1000000.0;
+            videoq.flush();
+            videoq.putFlush();
+            videoFrameEvent.reset();
+        }
+        endReported = false;
+        audioRanDry = false;
+    }
+    readErrorReported = false;
+    eofDrained = false;
+    skipUntilFlush = videoStream >= 0;
+    seekRequest = false;
+    seekDoneEvent.set();
+    if (videoStream < 0)
+        seeking = false;
+    eof = false;
+}
+
+void Playback::readLoop() {
+    PacketPtr packet(lavc.av_packet_alloc());
+    int lastPaused = 0;
+    bool eof = false;
+    while (!abortRequest) {
+        const int nowPaused = paused.load();
+        if (nowPaused != lastPaused) {
+            lastPaused = nowPaused;
+            if (nowPaused)
+                readPauseResult = lavf.av_read_pause(ic.get());
+            else
+                lavf.av_read_play(ic.get());
+        }
+        if (seekRequest) {
+            handleSeek(eof);
+            continue;
+        }
+        if (queuesFull()) {
+            SleepMs(10);
+            continue;
+        }
+        if (eof || (ic->pb && lavf.avio_feof(ic->pb))) {
+            // One end marker at a time: the decoder needs it once, and a
+            // paused video thread must not make the queue grow.
+            if (videoStream >= 0 && videoq.count() == 0) {
+                videoq.putEnd(videoStream);
+                videoFrameEvent.set();
+            }
+            SleepMs(10);
+            if (audioq.size() + videoq.size() + subtitleq.size() == 0)
+                eofDrained = true;
+            continue;
+        }
+        readInProgress = true;
+        const int ret = lavf.av_read_frame(ic.get(), packet.get());
+        readInProgress = false;
+        if (abortRequest)
+            break;
+        if (ret < 0) {
+            if (ret == AVERROR(EAGAIN)) {
+                SleepMs(10);
+                continue;
+            }
+            if (videoStream >= 0)
+                videoFrameEvent.set();
+            if (!isStillImage && !readErrorReported) {
+                readErrorReported = true;
+                if (ret == AVERROR_EOF)
+                    GetLogger().LogFmt(&player, llInfo, "reach end of file: %s", fileName.c_str());
+                else
+                    player.ReportError("error #" + std::to_string(ret) + " while reading file: " + fileName, false);
+            }
+            // A broken input ends like a finished one: the queues drain and
+            // the end is reported, instead of waiting forever.
+            if (ret == AVERROR_EOF || (ic->pb && ic->pb->error))
+                eof = true;
+            SleepMs(100);
+            continue;
+        }
+        if (packet->stream_index == audioStream)
+            audioq.put(packet.get());
+        else if (packet->stream_index == videoStream)
+            videoq.put(packet.get());
+        else if (packet->stream_index == subtitleStream)
+            subtitleq.put(packet.get());
+        else
+            lavc.av_packet_unref(packet.get());
+    }
+}
+
+} // namespace ffe::player
