@@ -1,0 +1,102 @@
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "inspector/FFDecode.h"
+#include "support/FFLoad.h"
+#include "support/MyUtils.h"
+
+namespace ffe {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int encodePNG(const AVFrame* rgb, Bytes& out) {
+    const AVCodec* codec = lavc.avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (!codec)
+        return AVERROR_ENCODER_NOT_FOUND;
+    std::unique_ptr<AVCodecContext, CodecContextCloser> enc(lavc.avcodec_alloc_context3(codec));
+    std::unique_ptr<AVPacket, PacketFreer> packet(lavc.av_packet_alloc());
+    if (!enc || !packet)
+        return AVERROR(ENOMEM);
+    enc->width = rgb->width;
+    enc->height = rgb->height;
+    enc->pix_fmt = AV_PIX_FMT_RGB24;
+    enc->time_base = AVRational{1, 1};
+    int r;
+    {
+        CodecLocker lock;
+        r = lavc.avcodec_open2(enc.get(), codec, nullptr);
+    }
+    if (r < 0 || (r = lavc.avcodec_send_frame(enc.get(), rgb)) < 0 ||
+        (r = lavc.avcodec_send_frame(enc.get(), nullptr)) < 0)
+        return r;
+    while ((r = lavc.avcodec_receive_packet(enc.get(), packet.get())) >= 0) {
+        out.insert(out.end(), packet->data, packet->data + packet->size);
+        lavc.av_packet_unref(packet.get());
+    }
+    return r == AVERROR_EOF && !out.empty() ? 0 : r;
+}
+
+// Written beside the target and renamed over it, so that a full disk never
+// leaves a cut image under the asked name.
+int writeWhole(const std::string& fileName, const Bytes& data) {
+    const std::string part = fileName + ".part";
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f)
+        return AVERROR(errno);
+    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    const int writeErrno = errno;
+    if (std::fclose(f) != 0 || !written) {
+        std::remove(part.c_str());
+        return AVERROR(written ? EIO : writeErrno);
+    }
+    if (std::rename(part.c_str(), fileName.c_str()) != 0) {
+        const int e = errno;
+        std::remove(part.c_str());
+        return AVERROR(e);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool TFFDecoder::SavePictureAsPNG(const std::string& fileName) {
+    std::lock_guard lock(mutex_);
+    if (!pictureReady_) {
+        SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
+        return false;
+    }
+    std::unique_ptr<AVFrame, FrameFreer> rgb(lavu.av_frame_alloc());
+    if (!rgb) {
+        SetLastError(AV_LOG_ERROR, ErrorText(fileName, AVERROR(ENOMEM)));
+        return false;
+    }
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = pictureWidth_;
+    rgb->height = pictureHeight_;
+    int r = lavu.av_frame_get_buffer(rgb.get(), 0);
+    if (r < 0) {
+        SetLastError(AV_LOG_ERROR, ErrorText(fileName, r));
+        return false;
+    }
+    std::unique_ptr<SwsContext, SwsContextDeleter> scaler(lsws.sws_getContext(
+        pictureWidth_, pictureHeight_, static_cast<AVPixelFormat>(picturePixelFormat_),
+        pictureWidth_, pictureHeight_, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) {
+        SetLastError(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
+        return false;
+    }
+    lsws.sws_scale(scaler.get(), pictureData_, pictureLinesize_, 0, pictureHeight_, rgb->data,
+                   rgb->linesize);
+    Bytes png;
+    if ((r = encodePNG(rgb.get(), png)) < 0 || (r = writeWhole(fileName, png)) < 0) {
+        SetLastError(AV_LOG_ERROR, ErrorText(fileName, r));
+        return false;
+    }
+    return true;
+}
+
+} // namespace ffe
