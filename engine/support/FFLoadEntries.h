@@ -53,6 +53,7 @@
     X(av_frame_is_writable)                                                                        \
     X(av_frame_copy)                                                                               \
     X(av_frame_copy_props)                                                                         \
+    X(av_frame_apply_cropping)                                                                     \
     X(av_image_alloc)                                                                              \
     X(av_image_fill_arrays)                                                                        \
     X(av_image_get_buffer_size)                                                                    \
