@@ -34,6 +34,15 @@ TEST(ShippedCatalog, LoadsFromTheProgramFolderWithNineCategories) {
                           "DVD/PAL/mpeg2video"})
         EXPECT_TRUE(names.contains(n)) << n;
 
+    // The pictures the workspace shows: the profile pictures and one per
+    // category icon index.
+    QStringList pictures = {"mp4.png", "mp4.jpg"};
+    for (int i = 0; i < 9; ++i)
+        pictures << QStringLiteral("category%1.png").arg(i);
+    for (const QString& picture : pictures)
+        EXPECT_TRUE(QFileInfo(a.AppFolder + "Resource/" + picture).size() > 0)
+            << picture.toStdString();
+
     for (const auto& p : *a.GetProfiles("audio")) {
         EXPECT_TRUE(p->VideoCodecs.empty()) << p->UniqueId.toStdString();
         EXPECT_NE(p->Metadata, nullptr) << p->UniqueId.toStdString();
