@@ -608,8 +608,9 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, AVMediaType type,
     AVCodecContext* enc = entry.Encoder.get();
     if (!enc)
         throw FFmpegException("avcodec_alloc_context3 failed");
-    enc->codec_type = type;
-    enc->codec_id = id;
+    // The stream tells its kind before the set-up fills in its parameters.
+    enc->codec_type = entry.Stream->codecpar->codec_type = type;
+    enc->codec_id = entry.Stream->codecpar->codec_id = id;
     enc->thread_count = ThreadCount;
     CopyOptions(OptionContexts.Codec[slot].get(), enc, AV_OPT_FLAG_ENCODING_PARAM | typeFlag);
     return enc;

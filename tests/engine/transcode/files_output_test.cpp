@@ -1,0 +1,248 @@
+// Creating outputs and their streams from the option state.
+#include <filesystem>
+
+#include "OptionsTestSupport.h"
+
+namespace {
+
+using testsupport::Fixture;
+
+class Outputs : public optionstest::TaskTest {
+protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        folder = std::filesystem::temp_directory_path() /
+                 ("topts_out_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        task.ReleaseAll();
+        std::filesystem::remove_all(folder);
+        TaskTest::TearDown();
+    }
+    std::string Out(const std::string& name) { return (folder / name).string(); }
+    AVCodecParameters* Par(int file, int stream) { return task.OutputFiles[file]->streams[stream]->codecpar; }
+    std::filesystem::path folder;
+};
+
+TEST_F(Outputs, StreamsFollowTheFormatAndTheInputs) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    ASSERT_EQ(task.OutputCodecCount(), 2);
+    const auto& video = task.OutputCodecs[0];
+    const auto& audio = task.OutputCodecs[1];
+    EXPECT_EQ(video.File, task.OutputFiles[0]);
+    EXPECT_STREQ(video.Codec->name, "mpeg4");
+    EXPECT_EQ(video.Encoder->width, 320);
+    EXPECT_EQ(video.Encoder->height, 240);
+    EXPECT_EQ(video.Encoder->time_base.num, 1);
+    EXPECT_EQ(video.Encoder->time_base.den, 25);
+    EXPECT_EQ(video.Encoder->pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(audio.Encoder->codec_type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(audio.Encoder->sample_rate, 44100);
+    EXPECT_EQ(audio.Encoder->ch_layout.nb_channels, 2);
+    EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
+    // The per-output options are consumed.
+    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
+}
+
+TEST_F(Outputs, DisabledKindsConcernOneOutputOnly) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("an", "");
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    EXPECT_EQ(task.OutputFiles[0]->nb_streams, 1u);
+    EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_FALSE(task.AudioDisable);
+    ASSERT_EQ(task.AddOutputFile(Out("b.avi"), false), 2) << task.LastError;
+    EXPECT_EQ(task.OutputFiles[1]->nb_streams, 2u);
+}
+
+TEST_F(Outputs, KindsNoInputHasAreLeftOut) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    ASSERT_EQ(task.OutputFiles[0]->nb_streams, 1u);
+    EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
+}
+
+TEST_F(Outputs, FormatChoiceFailures) {
+    EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), -1);
+    EXPECT_EQ(task.LastError, "Unable to find a suitable output format for '" + Out("a.xyz123") + "'");
+    task.SetOption("f", "ffm");
+    EXPECT_EQ(task.AddOutputFile(Out("a.ffm"), false), -1);
+    EXPECT_EQ(task.LastError, "Requested output format 'ffm' is not a suitable output format");
+    EXPECT_EQ(task.FileFormat, "");
+    task.SetOption("f", "matroska");
+    EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), 1) << task.LastError;
+    EXPECT_FALSE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(Outputs, FailedOutputsLeaveNoFileAndNoRecord) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    const std::string nowhere = Out("missing/a.avi");
+    EXPECT_EQ(task.AddOutputFile(nowhere, false), -1);
+    EXPECT_EQ(task.LastError, nowhere + ": No such file or directory");
+
+    // The muxer rejects its option only once the file exists: it must go again.
+    task.SetDefaultOption("muxrate", "fast");
+    EXPECT_EQ(task.AddOutputFile(Out("a.mpg"), false), -1);
+    EXPECT_EQ(task.LastError, Out("a.mpg") + ": Invalid encoding parameters");
+    EXPECT_FALSE(std::filesystem::exists(Out("a.mpg")));
+
+    task.SetOption("vcodec", "nope");
+    EXPECT_EQ(task.AddOutputFile(Out("b.avi"), false), -1);
+    EXPECT_EQ(task.LastError, "new_video_stream fail: Unknown encoder 'nope'");
+    task.SetOption("vcodec", "mpeg4"); // a failed output leaves its names for the caller
+    task.SetOption("acodec", "vorbis");
+    EXPECT_EQ(task.AddOutputFile(Out("b.mkv"), false), -1);
+    EXPECT_EQ(task.LastError,
+              "new_audio_stream fail: encoder 'vorbis' is experimental and might produce bad "
+              "results.\nAdd '-strict experimental' if you want to use it.\n"
+              "Or use the non experimental encoder 'libvorbis'.");
+    EXPECT_EQ(task.OutputFileCount(), 0);
+    EXPECT_EQ(task.OutputCodecCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(Outputs, EmptyOutputsAreDeletedOnRelease) {
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
+    task.ReleaseAll();
+    EXPECT_FALSE(std::filesystem::exists(Out("a.avi")));
+}
+
+TEST_F(Outputs, JoinRepeatsTheOneOutput) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_long.rm"))) << task.LastError;
+    const int64_t sum = task.InputFiles[0]->duration + task.InputFiles[1]->duration;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), true), 2) << task.LastError;
+    EXPECT_TRUE(task.Joining);
+    EXPECT_EQ(task.OutputFiles[0], task.OutputFiles[1]);
+    EXPECT_EQ(task.OutputFileRecords.size(), 1u);
+    EXPECT_EQ(task.TotalDuration, sum);
+    EXPECT_EQ(task.AddOutputFile(Out("b.avi"), true), -1);
+    EXPECT_EQ(task.LastError, "Cannot join more than one output file.");
+    task.ReleaseAll(); // one context, released once
+    EXPECT_EQ(task.OutputFileCount(), 0);
+}
+
+TEST_F(Outputs, AudioRatesFollowTheEncoder) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("vn", "");
+    task.SetOption("acodec", "ac3");
+    task.SetOption("ar", "22050");
+    task.SetOption("ac", "6");
+    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1) << task.LastError;
+    const AVCodecContext* enc = task.OutputCodecs[0].Encoder.get();
+    EXPECT_EQ(enc->sample_rate, 32000);
+    EXPECT_EQ(enc->time_base.den, 32000); // samples are counted at the encoder's rate
+    EXPECT_EQ(enc->sample_fmt, AV_SAMPLE_FMT_FLTP);
+    EXPECT_TRUE(Logged(ffe::llWarning, "Requested sampling rate unsupported using closest supported (32000)"));
+    EXPECT_EQ(enc->ch_layout.nb_channels, 6);
+
+    task.SetOption("acodec", "mp2");
+    ASSERT_EQ(task.AddOutputFile(Out("b.mkv"), false), 2) << task.LastError;
+    EXPECT_EQ(task.OutputCodecs[2].Encoder->ch_layout.nb_channels, 2); // mp2 has no 6 channels
+}
+
+TEST_F(Outputs, VideoEncoderSettings) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("an", "");
+    task.SetOption("vcodec", "mpeg1video");
+    task.SetOption("r", "24.5");
+    task.SetOption("s", "352x288");
+    task.SetOption("pix_fmt", "rgb24");
+    task.SetOption("qscale", "4");
+    std::string matrix = "8";
+    for (int i = 1; i < 64; ++i)
+        matrix += ",8";
+    task.SetOption("intra_matrix", matrix);
+    task.SetOption("rc_override", "0,10,2/11,20,-50");
+    task.SetOption("dc", "9");
+    task.SetOption("pass", "1");
+    task.SetOption("vlang", "chi");
+    task.SetOption("streamid", "0:7");
+    task.SetOption("metadata", "title=x");
+    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
+    const AVCodecContext* enc = task.OutputCodecs[0].Encoder.get();
+    EXPECT_EQ(av_cmp_q(enc->framerate, AVRational{24, 1}), 0); // the nearest the encoder supports
+    EXPECT_EQ(enc->width, 352);
+    EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_QSCALE);
+    EXPECT_EQ(enc->global_quality, 4 * FF_QP2LAMBDA);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
+    EXPECT_EQ(enc->intra_dc_precision, 1);
+    ASSERT_NE(enc->intra_matrix, nullptr);
+    EXPECT_NE(enc->intra_matrix, task.IntraMatrix.data());
+    EXPECT_EQ(enc->intra_matrix[63], 8);
+    ASSERT_EQ(enc->rc_override_count, 2);
+    EXPECT_EQ(enc->rc_override[0].qscale, 2);
+    EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
+    const AVStream* st = task.OutputCodecs[0].Stream;
+    EXPECT_EQ(st->id, 7);
+    EXPECT_EQ(Dict(st->metadata, "language"), "chi");
+    EXPECT_EQ(Dict(task.OutputFiles[0]->metadata, "title"), "x");
+    EXPECT_EQ(task.StreamIdMap[0], 0);
+    EXPECT_TRUE(task.Metadata.empty());
+    EXPECT_TRUE(task.VideoLanguage.empty());
+
+    task.SetOption("rc_override", "1,2");
+    task.SetOption("vn", "0");
+    EXPECT_EQ(task.AddOutputFile(Out("b.mpg"), false), -1);
+    EXPECT_EQ(task.LastError, "new_video_stream fail: error parsing rc_override");
+}
+
+TEST_F(Outputs, CopiedStreamsHaveNoEncoder) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("vcodec", "copy");
+    task.SetOption("acodec", "copy");
+    task.SetOption("vbsf", "null");
+    ASSERT_EQ(task.AddOutputFile(Out("a.rm"), false), 1) << task.LastError;
+    ASSERT_EQ(task.OutputCodecCount(), 2);
+    for (const auto& entry : task.OutputCodecs) {
+        EXPECT_TRUE(entry.StreamCopy);
+        EXPECT_EQ(entry.Encoder, nullptr);
+    }
+    EXPECT_EQ(task.OutputCodecs[0].BitstreamFilters, std::vector<std::string>{"null"});
+    EXPECT_TRUE(task.VideoBitstreamFilters.empty());
+    EXPECT_EQ(task.VideoStreamCopy, 0);
+}
+
+TEST_F(Outputs, NewStreamOptionsAddToTheLastOutput) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1) << task.LastError;
+    task.SetOption("acodec", "mp2");
+    task.SetOption("newaudio", "");
+    task.SetOption("scodec", "ass");
+    task.SetOption("newsubtitle", "");
+    ASSERT_EQ(task.OutputFiles[0]->nb_streams, 4u);
+    ASSERT_EQ(task.OutputCodecCount(), 4);
+    EXPECT_STREQ(task.OutputCodecs[2].Codec->name, "mp2");
+    EXPECT_STREQ(task.OutputCodecs[3].Codec->name, "ass");
+    EXPECT_EQ(task.OutputCodecs[3].Stream->index, 3);
+    EXPECT_EQ(Failure("acodec", "nope"), "");
+    EXPECT_EQ(Failure("newaudio", ""), "Unknown encoder 'nope'");
+}
+
+TEST_F(Outputs, PrivateOptionsTravelWithTheirStreamAndOutput) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.SetOption("target", "pal-vcd");
+    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
+    const auto& record = task.OutputRecord(task.OutputFiles[0]);
+    EXPECT_EQ(Dict(record.HeaderOptions.get(), "muxrate"), "1411200");
+    EXPECT_EQ(Dict(record.HeaderOptions.get(), "preload"), "440000");
+    EXPECT_EQ(task.OutputFiles[0]->packet_size, 2324u);
+    EXPECT_EQ(task.OutputCodecs[0].Encoder->bit_rate, 1150000);
+    EXPECT_EQ(task.OutputCodecs[0].Encoder->gop_size, 15);
+    EXPECT_EQ(task.OutputCodecs[1].Encoder->bit_rate, 224000);
+    EXPECT_STREQ(task.OutputCodecs[1].Codec->name, "mp2");
+}
+
+TEST_F(Outputs, AtMostTwentyOutputs) {
+    for (int i = 0; i < ffe::TFFmpeg::MaxFiles; ++i)
+        ASSERT_EQ(task.AddOutputFile(Out(std::to_string(i) + ".avi"), false), i + 1) << task.LastError;
+    EXPECT_EQ(task.AddOutputFile(Out("x.avi"), false), -1);
+    EXPECT_EQ(task.LastError, "Too many output files (at most 20)");
+}
+
+} // namespace
