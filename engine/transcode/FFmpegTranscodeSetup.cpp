@@ -520,7 +520,8 @@ void TCustomFFmpeg::InitBitstreamFilters() {
 
 void TCustomFFmpeg::WriteHeaders() {
     HeaderWritten.assign(OutputFileCount(), false);
-    PacketsWritten.assign(OutputFileCount(), 0);
+    // Join mode writes one file, however often the list repeats it.
+    PacketsWritten.assign(Joining ? 1 : OutputFileCount(), 0);
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;

@@ -1,0 +1,196 @@
+// Whole runs on stream copy and subtitles: what the output holds, limits,
+// joining, progress, and the failures that must leave no file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RunTestSupport.h"
+#include "TestSupport.h"
+#include "support/MyUtils.h"
+#include "transcode/FFmpeg.h"
+
+namespace {
+
+using runtest::Probe;
+using runtest::Steps;
+using testsupport::Fixture;
+using testsupport::Media;
+
+class CopyRun : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::LoadEngine(); }
+
+    // Runs the task on the caller to its end.
+    void RunTask(const Steps& steps) {
+        runtest::Configure(task, steps);
+        if (HasFatalFailure())
+            return;
+        task.Start(false);
+        ASSERT_TRUE(task.Finished());
+    }
+
+    runtest::ScratchDir dir;
+    ffe::TFFmpeg task;
+};
+
+TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
+    struct Case {
+        std::string source, output;
+        Steps options;
+    };
+    const Case cases[] = {
+        {Fixture("rv20_ac3.rm"), "copy.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+        {Media("rmvb.rmvb"), "rv10_ac3.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+        {Media("Producer11-02.rv"), "rv40.mkv", {{"vcodec", "copy"}, {"an", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ffe::TFFmpeg one;
+        Steps steps{{"i", c.source}};
+        steps.insert(steps.end(), c.options.begin(), c.options.end());
+        steps.push_back({"o", dir.File(c.output)});
+        runtest::Configure(one, steps);
+        one.Start(false);
+        EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
+        EXPECT_FALSE(one.ErrorOccurred()) << one.ErrorMessage();
+        const auto in = Probe(c.source), out = Probe(dir.File(c.output));
+        ASSERT_TRUE(out.opened);
+        EXPECT_FALSE(out.readError);
+        EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_VIDEO), in.packets.at(AVMEDIA_TYPE_VIDEO));
+        if (c.options.back().first == "acodec")
+            EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_AUDIO), in.packets.at(AVMEDIA_TYPE_AUDIO));
+        else
+            EXPECT_EQ(out.packets.count(AVMEDIA_TYPE_AUDIO), 0u);
+    }
+}
+
+TEST_F(CopyRun, SeekAndDurationGiveAPieceStartingNearZero) {
+    const std::string out = dir.File("part.rm");
+    RunTask({{"ss", "2"}, {"i", Fixture("rv20_long.rm")}, {"t", "3"}, {"vcodec", "copy"},
+             {"acodec", "copy"}, {"o", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    auto probe = Probe(out);
+    EXPECT_NEAR(probe.duration, 3.0, 0.1);
+    EXPECT_NEAR(probe.firstVideoPts, 0.0, 0.05);
+}
+
+TEST_F(CopyRun, FileSizeLimitEndsWithAReadableFile) {
+    const std::string out = dir.File("limited.rm");
+    RunTask({{"i", Fixture("rv20_long.rm")}, {"vcodec", "copy"}, {"acodec", "copy"},
+             {"fs", "100000"}, {"o", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    EXPECT_GT(ffe::FileSizeW(out), 100000);
+    EXPECT_LT(ffe::FileSizeW(out), ffe::FileSizeW(Fixture("rv20_long.rm")) / 2);
+    auto probe = Probe(out);
+    EXPECT_TRUE(probe.opened);
+    EXPECT_FALSE(probe.readError);
+}
+
+TEST_F(CopyRun, LeadingNonKeyPacketsAreSkippedUnlessAsked) {
+    // Starting the output mid-GOP leaves non-key packets at its head.
+    int packets[2] = {0, 0};
+    for (int keep = 0; keep < 2; ++keep) {
+        ffe::TFFmpeg one;
+        const std::string out = dir.File("cut" + std::to_string(keep) + ".rm");
+        runtest::Configure(one, {{"i", Fixture("rv20_long.rm")}, {"ss", "1.1"}, {"an", ""},
+                                 {"vcodec", "copy"}, {"copyinkf", std::to_string(keep)},
+                                 {"o", out}});
+        one.Start(false);
+        ASSERT_TRUE(one.Completed()) << one.ErrorMessage();
+        packets[keep] = Probe(out).packets[AVMEDIA_TYPE_VIDEO];
+    }
+    EXPECT_GT(packets[0], 0);
+    EXPECT_GT(packets[1], packets[0]);
+}
+
+TEST_F(CopyRun, SubtitlesAreConvertedToAss) {
+    const std::string out = dir.File("sub.mkv");
+    RunTask({{"i", Fixture("sub_srt.mkv")}, {"scodec", "ass"}, {"o", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    auto probe = Probe(out);
+    EXPECT_EQ(probe.codecs[AVMEDIA_TYPE_SUBTITLE], "ass");
+    EXPECT_EQ(probe.packets[AVMEDIA_TYPE_SUBTITLE], 1);
+}
+
+TEST_F(CopyRun, JoinedInputsFollowEachOther) {
+    const std::string out = dir.File("joined.rm");
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"i", Fixture("rv20_ac3_2s.rm")}, {"vcodec", "copy"},
+             {"acodec", "copy"}, {"join", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    auto probe = Probe(out);
+    auto a = Probe(Fixture("rv20_ac3.rm")), b = Probe(Fixture("rv20_ac3_2s.rm"));
+    EXPECT_NEAR(probe.duration, 5.0, 0.1);
+    EXPECT_EQ(probe.packets[AVMEDIA_TYPE_VIDEO],
+              a.packets[AVMEDIA_TYPE_VIDEO] + b.packets[AVMEDIA_TYPE_VIDEO]);
+}
+
+TEST_F(CopyRun, ProgressReportsFiguresAndEndsWithTheFinalOne) {
+    std::vector<ffe::TRunProgress> reports;
+    task.SetProgressProc(
+        [&](ffe::TCustomFFmpeg&, const ffe::TRunProgress& p) { reports.push_back(p); });
+    task.ProgressIntervalUs = 0;
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"vn", ""}, {"acodec", "copy"},
+             {"o", dir.File("audio.rm")}});
+    ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
+    ASSERT_GT(reports.size(), 2u);
+    for (const auto& p : reports) {
+        EXPECT_EQ(p.Frame, -1); // no video
+        EXPECT_EQ(p.Fps, -1);
+        EXPECT_FLOAT_EQ(p.Quality, -1.0f);
+        EXPECT_EQ(p.Duration, task.TotalDuration);
+    }
+    EXPECT_EQ(reports.front().InputIndex, 0);
+    const auto& last = reports.back();
+    EXPECT_EQ(last.InputIndex, -1);
+    EXPECT_EQ(last.OutputSize, ffe::FileSizeW(dir.File("audio.rm")));
+    EXPECT_NEAR(last.OutputTime / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(last.BitRate, last.OutputSize * 8 / (last.OutputTime / 1e6) / 1000, 0.5);
+}
+
+TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
+    struct Case {
+        Steps steps;
+        std::string message;
+    };
+    const std::string out = dir.File("out.rm");
+    const Case cases[] = {
+        {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"vol", "512"},
+          {"o", out}},
+         "-acodec copy and -vol are incompatible (frames are not decoded)"},
+        {{{"i", Media("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"o", out}},
+         "-acodec copy of cook audio into rm is not supported (the file would not be readable)"},
+        {{{"i", Media("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"},
+          {"o", dir.File("out.mkv")}},
+         "Could not write header for output file #0 (incorrect codec parameters ?)"},
+        {{{"i", Media("rmvb_truncated-8192.rmvb")}, {"vcodec", "copy"}, {"acodec", "copy"},
+          {"o", out}},
+         "rmvb_truncated-8192.rmvb: Invalid data found when processing input"},
+        {{{"i", Media("Real.ra")}, {"acodec", "copy"}, {"o", out}},
+         "Output file #0 is empty, nothing was encoded"},
+        {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"map", "0.5"},
+          {"map", "0.0"}, {"o", out}},
+         "Could not find input stream #0.5"},
+        {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"map", "0.1"},
+          {"map", "0.0"}, {"o", out}},
+         "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)"},
+        {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"map", "0.0"},
+          {"o", out}},
+         "Number of stream maps must match number of output streams"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ffe::TFFmpeg one;
+        runtest::Configure(one, c.steps);
+        one.Start(false);
+        EXPECT_TRUE(one.Finished());
+        EXPECT_FALSE(one.Completed());
+        EXPECT_TRUE(one.ErrorOccurred());
+        EXPECT_NE(one.ErrorMessage().find(c.message), std::string::npos) << one.ErrorMessage();
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.mkv")));
+    }
+}
+
+} // namespace
