@@ -1,0 +1,40 @@
+// The command-line form of one conversion task:
+//   [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
+// Options use the task's own option names ("-vcodec copy", "-ss 2"); an
+// option that stands alone ("-an") gets an empty value. A file name that
+// begins with "-" is given as "./-name", or after "--".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ffe {
+class TCustomFFmpeg;
+}
+
+namespace cli {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TaskArgument {
+    enum Kind { Option, Input, Output };
+    Kind kind;
+    std::string name;  // the option's name without "-", or the file name
+    std::string value; // the option's value
+};
+
+// Options of the task vocabulary that take no value.
+bool TakesNoValue(const std::string& name);
+
+// The steps of one task in command-line order. Raises UsageError for a
+// missing value, a missing input or a missing output.
+std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& args);
+
+// Applies the steps to a fresh task: options, inputs opened, outputs created.
+// Raises FFmpegException with the task's message at the first failure.
+void ApplyTaskArguments(ffe::TCustomFFmpeg& task, const std::vector<TaskArgument>& steps);
+
+} // namespace cli
