@@ -1,5 +1,5 @@
 // Several conversion tasks at once on the encoder:
-//   rmconv-cli [-j N] [--tasks FILE] TASK [--next TASK]...
+//   rmconv-cli --batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...
 //   TASK: [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
 // Progress per task on stderr, a summary on stdout; exit 0 only when every
 // task finished, 1 when one failed or was stopped, 2 on a usage error, 130
@@ -155,8 +155,20 @@ std::vector<std::vector<std::string>> ReadTaskFile(const std::string& name) {
 
 struct Batch {
     std::vector<TaskSpec> tasks;
-    int jobs = 0; // 0: all at once
+    int jobs = 0;          // 0: all at once
+    int intervalMs = 500;  // between two progress reports of a task
 };
+
+int PositiveNumber(const std::string& option, const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used == text.size() && n > 0)
+            return n;
+    } catch (const std::exception&) {
+    }
+    throw UsageError(option + " needs a positive number, not '" + text + "'");
+}
 
 Batch ParseBatch(const std::vector<std::string>& args) {
     Batch batch;
@@ -164,15 +176,9 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "-j" && i + 1 < args.size()) {
-            try {
-                std::size_t used = 0;
-                batch.jobs = std::stoi(args[i + 1], &used);
-                if (used != args[i + 1].size() || batch.jobs < 1)
-                    throw std::invalid_argument("");
-            } catch (const std::exception&) {
-                throw UsageError("-j needs a positive number, not '" + args[i + 1] + "'");
-            }
-            ++i;
+            batch.jobs = PositiveNumber("-j", args[++i]);
+        } else if (args[i] == "--interval" && i + 1 < args.size()) {
+            batch.intervalMs = PositiveNumber("--interval", args[++i]);
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
                 batch.tasks.push_back(ParseTask(words));
@@ -336,6 +342,7 @@ int RunTasks(const Batch& batch) {
     });
 
     ffe::TFFEncoder encoder;
+    encoder.SetProgressInterval(batch.intervalMs);
     if (!encoder.LibrariesLoaded() && !encoder.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
         std::fprintf(stderr, "rmconv-cli: %s\n", encoder.LastError().c_str());
         logger.SetOnLog(nullptr);
