@@ -59,25 +59,27 @@ AVRational SampleAspect(float displayAspect, int width, int height) {
     return lavu.av_d2q(sar, 255);
 }
 
+// The wanted entry when the encoder lists it (or lists nothing), else its first.
+template <typename T> T FirstUnlessListed(const T* list, T wanted, T end) {
+    if (!list)
+        return wanted;
+    for (const T* p = list; *p != end; ++p)
+        if (*p == wanted)
+            return wanted;
+    return list[0];
+}
+
 AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted, int strict) {
-    if (!codec || !codec->pix_fmts)
+    if (!codec)
         return wanted;
     if (codec->id == AV_CODEC_ID_MJPEG && strict < FF_COMPLIANCE_NORMAL &&
         (wanted == AV_PIX_FMT_YUV420P || wanted == AV_PIX_FMT_YUV422P))
         return wanted;
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == wanted)
-            return wanted;
-    return codec->pix_fmts[0];
+    return FirstUnlessListed(codec->pix_fmts, wanted, AV_PIX_FMT_NONE);
 }
 
 AVSampleFormat ChooseSampleFormat(const AVCodec* codec, AVSampleFormat wanted) {
-    if (!codec || !codec->sample_fmts)
-        return wanted;
-    for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
-        if (*p == wanted)
-            return wanted;
-    return codec->sample_fmts[0];
+    return codec ? FirstUnlessListed(codec->sample_fmts, wanted, AV_SAMPLE_FMT_NONE) : wanted;
 }
 
 int ChooseSampleRate(const AVCodec* codec, int wanted) {

@@ -37,6 +37,11 @@ void CropOption(TTask& task, const std::string& name, const std::string& value) 
         task.SetCropRight(pixels);
 }
 
+void SetVideoFilters(TTask& task, const std::string&, const std::string& value) {
+    if (!value.empty())
+        task.VideoFilters = value;
+}
+
 void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
     if (task.OutputFileRecords.empty())
         throw FFmpegException("At least one output file must be specified");
@@ -53,6 +58,12 @@ void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
 #define FFE_FLOAT(field)                                                                           \
     [](TTask& t, const std::string&, const std::string& v) {                                       \
         t.field = static_cast<float>(StrToFloat(v));                                               \
+    }
+// Values of 0 and below keep the field.
+#define FFE_POSITIVE(field)                                                                        \
+    [](TTask& t, const std::string&, const std::string& v) {                                       \
+        if (const int number = StrToInt(v); number > 0)                                            \
+            t.field = number;                                                                      \
     }
 #define FFE_FLAG(field) [](TTask& t, const std::string&, const std::string& v) { t.field = FlagValue(v); }
 #define FFE_TEXT(field) [](TTask& t, const std::string&, const std::string& v) { t.field = v; }
@@ -141,8 +152,8 @@ const TOptionEntry OptionTable[] = {
      [](TTask&, const std::string&, const std::string&) {
          throw FFmpegException("Frame-hook plug-ins are not supported; use vfilters");
      }},
-    {"vfilters", [](TTask& t, const std::string&, const std::string& v) { if (!v.empty()) t.VideoFilters = v; }},
-    {"vf", [](TTask& t, const std::string&, const std::string& v) { if (!v.empty()) t.VideoFilters = v; }},
+    {"vfilters", SetVideoFilters},
+    {"vf", SetVideoFilters},
     {"intra_matrix", FFE_SET(SetIntraMatrix)},
     {"inter_matrix", FFE_SET(SetInterMatrix)},
     {"top", FFE_INT(TopFieldFirst)},
@@ -155,16 +166,8 @@ const TOptionEntry OptionTable[] = {
     {"streamid", FFE_SET_NAMED(SetStreamId)},
     {"aframes", FFE_INT(MaxFrames[1])},
     {"aq", FFE_FLOAT(AudioQScale)},
-    {"ar",
-     [](TTask& t, const std::string&, const std::string& v) {
-         if (const int rate = StrToInt(v); rate > 0)
-             t.AudioSampleRate = rate;
-     }},
-    {"ac",
-     [](TTask& t, const std::string&, const std::string& v) {
-         if (const int channels = StrToInt(v); channels > 0)
-             t.AudioChannels = channels;
-     }},
+    {"ar", FFE_POSITIVE(AudioSampleRate)},
+    {"ac", FFE_POSITIVE(AudioChannels)},
     {"an", FFE_FLAG(AudioDisable)},
     {"acodec", FFE_SET(SetAudioCodec)},
     {"atag", FFE_SET(SetAudioTag)},
@@ -193,6 +196,7 @@ const TOptionEntry OptionTable[] = {
 
 #undef FFE_INT
 #undef FFE_FLOAT
+#undef FFE_POSITIVE
 #undef FFE_FLAG
 #undef FFE_TEXT
 #undef FFE_SET
