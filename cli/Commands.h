@@ -24,5 +24,7 @@ int RunThumb(const std::vector<std::string>& args);
 int RunTranscode(const std::vector<std::string>& args);
 int RunProfiles(const std::vector<std::string>& args);
 int RunBatch(const std::vector<std::string>& args);
+// The option state reached by [options] [-i INPUT]..., printed as Name=Value lines.
+int RunPrintState(const std::vector<std::string>& args);
 
 } // namespace cli

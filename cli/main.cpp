@@ -21,6 +21,7 @@ const cli::Command Commands[] = {
                 "                        convert several tasks at once; TASK: [input options]\n"
                 "                        -i INPUT [output options] OUTPUT",
      cli::RunBatch},
+    {"--print-state", "--print-state [options] [-i INPUT]...  print the task's option state", cli::RunPrintState},
 };
 
 void printUsage(std::FILE* to) {

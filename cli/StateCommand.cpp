@@ -1,0 +1,103 @@
+// --print-state: the option state a task reaches from a command line, for
+// checking what options, presets and targets do without converting anything.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Commands.h"
+#include "TaskArguments.h"
+#include "support/FFLoad.h"
+#include "transcode/FFmpeg.h"
+
+namespace cli {
+
+namespace {
+
+using ffe::TFFmpeg;
+
+std::string Text(const std::string& v) { return v; }
+template <typename T> std::string Text(T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return text;
+    } else {
+        return std::to_string(v);
+    }
+}
+std::string Rational(AVRational q) { return Text(q.num) + "/" + Text(q.den); }
+
+struct TField {
+    const char* Name;
+    std::function<std::string(const TFFmpeg&)> Value;
+};
+
+#define FIELD(f) {#f, [](const TFFmpeg& t) { return Text(t.f); }}
+
+const std::vector<TField>& Fields() {
+    static const std::vector<TField> fields = {
+        FIELD(FileFormat), FIELD(FrameWidth), FIELD(FrameHeight), FIELD(FrameAspectRatio),
+        {"FramePixFmt", [](const TFFmpeg& t) {
+             const char* name = ffe::lavu.av_get_pix_fmt_name(t.FramePixFmt);
+             return std::string(name ? name : "none");
+         }},
+        FIELD(CropTop), FIELD(CropBottom), FIELD(CropLeft), FIELD(CropRight),
+        {"FrameRate", [](const TFFmpeg& t) { return Rational(t.FrameRate); }},
+        FIELD(VideoQScale), FIELD(VideoDisable), FIELD(VideoCodecName), FIELD(VideoStreamCopy),
+        FIELD(VideoCodecTag), FIELD(VideoFilters), FIELD(AudioSampleRate), FIELD(AudioChannels),
+        FIELD(AudioQScale), FIELD(AudioDisable), FIELD(AudioCodecName), FIELD(AudioStreamCopy),
+        FIELD(AudioVolume), FIELD(SubtitleDisable), FIELD(SubtitleCodecName), FIELD(RecordingTime),
+        FIELD(StartTime), FIELD(LimitFileSize), FIELD(MuxPreload), FIELD(MuxMaxDelay),
+        FIELD(PassNumber), FIELD(Verbose), FIELD(TotalDuration), FIELD(InputFileCount()),
+    };
+    return fields;
+}
+
+#undef FIELD
+
+void PrintDictionary(const char* name, const AVDictionary* dict) {
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ffe::lavu.av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)))
+        std::printf("%s.%s=%s\n", name, e->key, e->value);
+}
+
+} // namespace
+
+int RunPrintState(const std::vector<std::string>& args) {
+    auto& loader = ffe::TFFLoader::Instance();
+    if (!loader.LoadLibrarySet(ffe::EngineLibraries)) {
+        std::fprintf(stderr, "%s\n", loader.GetLastLoadError().c_str());
+        return 1;
+    }
+    TFFmpeg task;
+    task.ResetState();
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a.size() < 2 || a[0] != '-')
+                continue; // output names: nothing is created
+            const std::string name = a.substr(1);
+            const std::string value = TakesNoValue(name) || i + 1 >= args.size() ? "" : args[++i];
+            if (name == "i" && !task.AddInputFile(value))
+                throw ffe::FFmpegException(task.LastError);
+            if (name != "i")
+                task.SetOption(name, value);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    for (const auto& field : Fields())
+        std::printf("%s=%s\n", field.Name, field.Value(task).c_str());
+    for (const auto& name : task.OptionContexts.SetOptionNames)
+        std::printf("SetOption=%s\n", name.c_str());
+    PrintDictionary("VideoPrivOpts", task.VideoPrivOpts.get());
+    PrintDictionary("AudioPrivOpts", task.AudioPrivOpts.get());
+    PrintDictionary("SubtitlePrivOpts", task.SubtitlePrivOpts.get());
+    PrintDictionary("FormatPrivOpts", task.FormatPrivOpts.get());
+    return 0;
+}
+
+} // namespace cli
