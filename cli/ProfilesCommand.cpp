@@ -11,7 +11,9 @@ namespace cli {
 
 namespace {
 
-void print(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
+void print(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+}
 
 void printError(const QString& line) {
     std::fprintf(stderr, "rmconv-cli: %s\n", line.toUtf8().constData());

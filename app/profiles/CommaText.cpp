@@ -8,7 +8,9 @@ constexpr QChar Delimiter = u',';
 constexpr QChar Quote = u'"';
 
 // Control characters count as blanks, as they always did in comma text.
-bool isBlank(QChar c) { return c.unicode() <= u' '; }
+bool isBlank(QChar c) {
+    return c.unicode() <= u' ';
+}
 
 // text[pos] is the opening quote; returns the entry and leaves pos after the
 // closing quote (or at the end when it is missing).
@@ -69,9 +71,8 @@ QString join(const QStringList& entries) {
     QStringList parts;
     parts.reserve(entries.size());
     for (const QString& e : entries) {
-        const bool needsQuotes = std::any_of(e.begin(), e.end(), [](QChar c) {
-            return isBlank(c) || c == Delimiter || c == Quote;
-        });
+        const bool needsQuotes = std::any_of(
+            e.begin(), e.end(), [](QChar c) { return isBlank(c) || c == Delimiter || c == Quote; });
         if (!needsQuotes) {
             parts << e;
             continue;

@@ -1,3 +1,5 @@
 #include "EntyProfile.h"
 
-void TProfile::SetExtensions(const QString& items) { Extensions = CommaText::split(items); }
+void TProfile::SetExtensions(const QString& items) {
+    Extensions = CommaText::split(items);
+}

@@ -7,7 +7,9 @@ void TVideoCodc::SetSizeItems(const QString& items, const QString& itemData) {
     SizeItemData = CommaText::split(itemData);
 }
 
-void TVideoCodc::SetBitrateItems(const QString& items) { BitrateItems = CommaText::split(items); }
+void TVideoCodc::SetBitrateItems(const QString& items) {
+    BitrateItems = CommaText::split(items);
+}
 
 void TVideoCodc::SetFrameRateItems(const QString& items, const QString& itemData) {
     FrameRateItems = CommaText::split(items);
@@ -24,4 +26,6 @@ void TVideoCodc::SetAspectItems(const QString& items, const QString& itemData) {
     AspectItemData = CommaText::split(itemData);
 }
 
-void TVideoCodc::SetLevelItems(const QString& items) { LevelItems = CommaText::split(items); }
+void TVideoCodc::SetLevelItems(const QString& items) {
+    LevelItems = CommaText::split(items);
+}

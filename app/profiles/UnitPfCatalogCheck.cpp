@@ -53,8 +53,10 @@ private:
                       const QString& kind) {
         if (codecs.empty())
             return;
-        if (std::none_of(codecs.begin(), codecs.end(), [&](const auto& c) { return c->Name == name; }))
-            Fault(QStringLiteral("default %1 codec \"%2\" names none of its choices").arg(kind, name));
+        if (std::none_of(codecs.begin(), codecs.end(),
+                         [&](const auto& c) { return c->Name == name; }))
+            Fault(QStringLiteral("default %1 codec \"%2\" names none of its choices")
+                      .arg(kind, name));
     }
 
     // Faults from here on name the choice.
@@ -66,8 +68,7 @@ private:
     }
 
     void Pair(const QString& what, const TOptionalList& items, const TOptionalList& data) {
-        if (items.has_value() != data.has_value() ||
-            (items && items->size() != data->size()))
+        if (items.has_value() != data.has_value() || (items && items->size() != data->size()))
             Fault(what + QStringLiteral(": display and value lists differ in length"));
     }
 

@@ -28,8 +28,7 @@ QString ProgramFolder() {
 
 } // namespace
 
-TPfDataAdapter::TPfDataAdapter()
-    : OutputFolder(DefaultOutputFolder()), AppFolder(FindAppFolder()) {
+TPfDataAdapter::TPfDataAdapter() : OutputFolder(DefaultOutputFolder()), AppFolder(FindAppFolder()) {
     Service = std::make_unique<TPfDataService>(AppFolder);
     try {
         Loaded = Service->LoadCatalog(CatalogFolder, CatalogFile);
@@ -45,7 +44,8 @@ QString TPfDataAdapter::FindAppFolder() {
     const QString program = WithSlash(ProgramFolder());
     if (HoldsCatalog(program))
         return program;
-    const QString installed = WithSlash(QDir::cleanPath(program + QStringLiteral("../share/rmconv")));
+    const QString installed =
+        WithSlash(QDir::cleanPath(program + QStringLiteral("../share/rmconv")));
     if (HoldsCatalog(installed))
         return installed;
     return WithSlash(QDir::currentPath());

@@ -61,8 +61,8 @@ QDomElement Required(const QDomElement& parent, const QString& name, const QStri
 
 QString Attribute(const QDomElement& e, const QString& name, const QString& file) {
     if (!e.hasAttribute(name))
-        throw CatalogError(QStringLiteral("%1: missing attribute \"%2\" of \"%3\"")
-                               .arg(file, name, e.tagName()));
+        throw CatalogError(
+            QStringLiteral("%1: missing attribute \"%2\" of \"%3\"").arg(file, name, e.tagName()));
     return e.attribute(name);
 }
 
@@ -249,7 +249,8 @@ bool TPfDataService::LoadCatalog(const QString& folder, const QString& fileName)
         category->Icon = Attribute(c, QStringLiteral("icon"), file);
         category->ViewName = Attribute(c, QStringLiteral("viewname"), file);
         ForEachChild(c, [&](const QDomElement& ref) {
-            category->Profiles.push_back(reader.Profile(Attribute(ref, QStringLiteral("href"), file)));
+            category->Profiles.push_back(
+                reader.Profile(Attribute(ref, QStringLiteral("href"), file)));
         });
         const QString name = category->Name;
         general_.AddCategory(name, std::move(category));

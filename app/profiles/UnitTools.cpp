@@ -54,8 +54,12 @@ QString TPFTools::TextBetween(const QString& text, const QString& marker,
     return end < 0 ? QString() : text.mid(start, end - start);
 }
 
-QString TPFTools::RandomLetters16() { return RandomLetters(16); }
-QString TPFTools::RandomLetters4() { return RandomLetters(4); }
+QString TPFTools::RandomLetters16() {
+    return RandomLetters(16);
+}
+QString TPFTools::RandomLetters4() {
+    return RandomLetters(4);
+}
 
 QString TPFTools::FormatSize(int64_t bytes) {
     constexpr int64_t KB = 1024, MB = KB * 1024, GB = MB * 1024, TB = GB * 1024;

@@ -50,7 +50,7 @@ void Screen(QPainter& p, const QColor& color) {
     p.drawRect(QRectF(6, 12, 4, 1.5));
     p.drawRect(QRectF(4, 13.5, 8, 1));
     p.setBrush(Qt::white);
-    p.drawRect(QRectF(3, 5.5, 1.5, 4));   // two bars on a wide screen
+    p.drawRect(QRectF(3, 5.5, 1.5, 4)); // two bars on a wide screen
     p.drawRect(QRectF(11.5, 5.5, 1.5, 4));
     p.drawRect(QRectF(4.5, 7, 7, 1));
 }

@@ -56,8 +56,8 @@ TEST_F(Adapter, ReadsTheCatalogOfTheDataFolder) {
     EXPECT_EQ(a.CurrentProfile, nullptr);
 
     const QStringList& entries = a.GetCatalogEntries();
-    EXPECT_EQ(entries, QStringList({QString::fromUtf8("one,0,第一"),
-                                    QString::fromUtf8("two,1,\"第 二\"")}));
+    EXPECT_EQ(entries,
+              QStringList({QString::fromUtf8("one,0,第一"), QString::fromUtf8("two,1,\"第 二\"")}));
     EXPECT_EQ(&a.GetCatalogEntries(), &entries) << "built once";
 
     TProfileList* two = a.GetProfiles(QStringLiteral("two"));
@@ -71,7 +71,8 @@ TEST_F(Adapter, UnreadableCatalogKeepsWhatWasReadAndTheReason) {
     const ScopedEnv env("RMCONV_DATA_DIR", f.AppFolder());
     TPfDataAdapter a;
     EXPECT_FALSE(a.Loaded);
-    EXPECT_TRUE(a.LoadError.contains(QStringLiteral("profiles/p2.xml"))) << a.LoadError.toStdString();
+    EXPECT_TRUE(a.LoadError.contains(QStringLiteral("profiles/p2.xml")))
+        << a.LoadError.toStdString();
     EXPECT_EQ(a.GetCatalogEntries().size(), 1);
     EXPECT_NE(a.GetProfiles(QStringLiteral("one")), nullptr);
 }

@@ -19,24 +19,26 @@ QStringList L(std::initializer_list<const char*> items) {
 
 // h264-like codec file with every parameter, and one with only a codec.
 void WriteCodecFiles(const CatalogFixture& f) {
-    f.VideoCodecFile(QStringLiteral("vcodec/full.xml"),
-                     QStringLiteral(
-                         "<codec>libx264</codec>"
-                         "<size items=\"原始尺寸,320x240\" item_data=\"ignore_me,320x240\">ignore_me</size>"
-                         "<bitrate items=\"256K,768K\">768K</bitrate>"
-                         "<frame_rate items=\"原始帧率,25\" item_data=\"ignore_me,25\">25</frame_rate>"
-                         "<zoom items=\"拉伸\" item_data=\"stretch\">stretch</zoom>"
-                         "<aspect items=\"自动,4:3\" item_data=\"ignore_me,4:3\">4:3</aspect>"
-                         "<level items=\"3.0,3.1\">3.1</level>"
-                         "<same_quality>1</same_quality><pass></pass>"));
+    f.VideoCodecFile(
+        QStringLiteral("vcodec/full.xml"),
+        QStringLiteral(
+            "<codec>libx264</codec>"
+            "<size items=\"原始尺寸,320x240\" item_data=\"ignore_me,320x240\">ignore_me</size>"
+            "<bitrate items=\"256K,768K\">768K</bitrate>"
+            "<frame_rate items=\"原始帧率,25\" item_data=\"ignore_me,25\">25</frame_rate>"
+            "<zoom items=\"拉伸\" item_data=\"stretch\">stretch</zoom>"
+            "<aspect items=\"自动,4:3\" item_data=\"ignore_me,4:3\">4:3</aspect>"
+            "<level items=\"3.0,3.1\">3.1</level>"
+            "<same_quality>1</same_quality><pass></pass>"));
     f.VideoCodecFile(QStringLiteral("vcodec/bare.xml"), QStringLiteral("<codec>mpeg4</codec>"));
-    f.AudioCodecFile(QStringLiteral("acodec/full.xml"),
-                     QStringLiteral("<codec>aac</codec>"
-                                    "<bitrate items=\"64K,128K\">128K</bitrate>"
-                                    "<sample_rate items=\"44100,48000\">44100</sample_rate>"
-                                    "<channels items=\"单声道,立体声\" item_data=\"1,2\">2</channels>"
-                                    "<cbrorvbr items=\"CBR,VBR\">CBR</cbrorvbr>"
-                                    "<vbrquality items=\"0,2\">2</vbrquality>"));
+    f.AudioCodecFile(
+        QStringLiteral("acodec/full.xml"),
+        QStringLiteral("<codec>aac</codec>"
+                       "<bitrate items=\"64K,128K\">128K</bitrate>"
+                       "<sample_rate items=\"44100,48000\">44100</sample_rate>"
+                       "<channels items=\"单声道,立体声\" item_data=\"1,2\">2</channels>"
+                       "<cbrorvbr items=\"CBR,VBR\">CBR</cbrorvbr>"
+                       "<vbrquality items=\"0,2\">2</vbrquality>"));
 }
 
 // The read fails with a message holding part.
@@ -177,9 +179,9 @@ TEST_F(CatalogReader, OverridesReplaceListsOnlyWhenTheyCarryThem) {
 }
 
 TEST_F(CatalogReader, ProfileWithoutCodecsAndCommentsInContainers) {
-    const TProfile& p = ReadOne(QStringLiteral(
-        "<acodec default=\"AAC\"><!-- the one choice --><ref name=\"AAC\" href=\"acodec\\full.xml\"/>"
-        "</acodec><metadata/>"));
+    const TProfile& p = ReadOne(QStringLiteral("<acodec default=\"AAC\"><!-- the one choice "
+                                               "--><ref name=\"AAC\" href=\"acodec\\full.xml\"/>"
+                                               "</acodec><metadata/>"));
     EXPECT_TRUE(p.VideoCodecs.empty());
     EXPECT_TRUE(p.DefaultVCodec.isEmpty());
     ASSERT_EQ(p.AudioCodecs.size(), 1u) << "a comment is not an entry; \\ reads as /";
@@ -220,15 +222,12 @@ TEST_F(CatalogReader, FirstFailureStopsTheReadAndKeepsEarlierCategories) {
         {"codec file without codec",
          "<vcodec default=\"X\"><ref name=\"X\" href=\"vcodec/nocodec.xml\"/></vcodec>",
          "profiles/bad.xml", "vcodec/nocodec.xml: missing element \"codec\""},
-        {"reference without name",
-         "<acodec default=\"X\"><ref href=\"acodec/full.xml\"/></acodec>", "profiles/bad.xml",
-         "profiles/bad.xml: missing attribute \"name\""},
-        {"unknown element in a container",
-         "<vcodec default=\"X\"><note>x</note></vcodec>", "profiles/bad.xml",
-         "missing attribute \"href\" of \"note\""},
-        {"container without default",
-         "<vcodec><ref name=\"X\" href=\"vcodec/bare.xml\"/></vcodec>", "profiles/bad.xml",
-         "missing attribute \"default\""},
+        {"reference without name", "<acodec default=\"X\"><ref href=\"acodec/full.xml\"/></acodec>",
+         "profiles/bad.xml", "profiles/bad.xml: missing attribute \"name\""},
+        {"unknown element in a container", "<vcodec default=\"X\"><note>x</note></vcodec>",
+         "profiles/bad.xml", "missing attribute \"href\" of \"note\""},
+        {"container without default", "<vcodec><ref name=\"X\" href=\"vcodec/bare.xml\"/></vcodec>",
+         "profiles/bad.xml", "missing attribute \"default\""},
         {"size without item_data",
          "<vcodec default=\"X\"><ref name=\"X\" href=\"vcodec/halfsize.xml\"/></vcodec>",
          "profiles/bad.xml", "vcodec/halfsize.xml: missing attribute \"item_data\""},

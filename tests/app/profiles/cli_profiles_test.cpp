@@ -19,7 +19,8 @@ struct CliRun {
 // Runs rmconv-cli with args; dataDir, when given, is the application folder.
 CliRun Cli(const QString& args, const QString& dataDir = {}) {
     const char* bin = std::getenv("RMCONV_BIN");
-    QString command = QStringLiteral("'%1/rmconv-cli' %2 2>&1").arg(QString::fromUtf8(bin ? bin : "."), args);
+    QString command =
+        QStringLiteral("'%1/rmconv-cli' %2 2>&1").arg(QString::fromUtf8(bin ? bin : "."), args);
     if (!dataDir.isEmpty())
         command = QStringLiteral("RMCONV_DATA_DIR='%1' ").arg(dataDir) + command;
     CliRun r{-1, {}};
@@ -47,7 +48,8 @@ TEST(CliProfiles, ListsTheNineCategoriesWithTheirProfiles) {
     EXPECT_EQ(categories.size(), 9) << r.out.toStdString();
     EXPECT_EQ(categories.value(0), QString::fromUtf8("常用视频\tcommon"));
     EXPECT_EQ(categories.value(8), QString::fromUtf8("其他格式\tother"));
-    EXPECT_TRUE(lines.contains(QString::fromUtf8("\tP101\tMP4\tMP4 视频(H.264/AAC)\tmp4\tlibx264\taac")));
+    EXPECT_TRUE(
+        lines.contains(QString::fromUtf8("\tP101\tMP4\tMP4 视频(H.264/AAC)\tmp4\tlibx264\taac")));
     EXPECT_TRUE(lines.contains(QString::fromUtf8("\tP805\tOpus\tOpus 音频\topus\t-\tlibopus")))
         << "an audio profile has no video codec";
 }
@@ -61,10 +63,12 @@ TEST(CliProfiles, CheckPassesOnTheShippedCatalog) {
 TEST(CliProfiles, BrokenCatalogsExitWithTheReason) {
     CatalogFixture f;
     f.AudioCodecFile(QStringLiteral("a.xml"), QStringLiteral("<codec>nosuch</codec>"));
-    f.ProfileFile(QStringLiteral("p.xml"), QStringLiteral("P1"),
-                  QStringLiteral("<acodec default=\"A\"><ref name=\"A\" href=\"a.xml\"/></acodec>"));
-    f.General(QStringLiteral("<category name=\"c\" icon=\"0\" viewname=\"类\"><profile href=\"p.xml\"/>"
-                             "</category>"));
+    f.ProfileFile(
+        QStringLiteral("p.xml"), QStringLiteral("P1"),
+        QStringLiteral("<acodec default=\"A\"><ref name=\"A\" href=\"a.xml\"/></acodec>"));
+    f.General(
+        QStringLiteral("<category name=\"c\" icon=\"0\" viewname=\"类\"><profile href=\"p.xml\"/>"
+                       "</category>"));
     CliRun r = Cli(QStringLiteral("--profiles --check"), f.AppFolder());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("P1 audio \"A\": no encoder \"nosuch\"")))

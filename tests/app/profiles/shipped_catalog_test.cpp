@@ -17,9 +17,9 @@ TEST(ShippedCatalog, LoadsFromTheProgramFolderWithNineCategories) {
     EXPECT_EQ(a.AppFolder,
               QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath() + u'/');
     const QStringList expected = {
-        "common,0,常用视频", "hd,1,高清视频",      "web,2,网络视频",
-        "mobile,3,手机视频", "apple,4,苹果设备",   "android,5,安卓设备",
-        "disc,6,光盘格式",   "audio,7,音频格式",   "other,8,其他格式",
+        "common,0,常用视频", "hd,1,高清视频",    "web,2,网络视频",
+        "mobile,3,手机视频", "apple,4,苹果设备", "android,5,安卓设备",
+        "disc,6,光盘格式",   "audio,7,音频格式", "other,8,其他格式",
     };
     EXPECT_EQ(a.GetCatalogEntries(), expected);
 
@@ -29,9 +29,9 @@ TEST(ShippedCatalog, LoadsFromTheProgramFolderWithNineCategories) {
         for (const auto& p : *a.GetProfiles(c))
             for (const auto& v : p->VideoCodecs)
                 names << p->Name + "/" + v->Name + "/" + v->Codec;
-    for (const char* n : {"DivX/MPEG-4/mpeg4", "MPEG-1/MPEG-1/mpeg1video",
-                          "MPEG-2/MPEG-2/mpeg2video", "MP4/H.264/libx264", "VCD/NTSC/mpeg1video",
-                          "DVD/PAL/mpeg2video"})
+    for (const char* n :
+         {"DivX/MPEG-4/mpeg4", "MPEG-1/MPEG-1/mpeg1video", "MPEG-2/MPEG-2/mpeg2video",
+          "MP4/H.264/libx264", "VCD/NTSC/mpeg1video", "DVD/PAL/mpeg2video"})
         EXPECT_TRUE(names.contains(n)) << n;
 
     // The pictures the workspace shows: the profile pictures and one per
@@ -87,10 +87,9 @@ TEST(CatalogCheck, NamesEveryKindOfFault) {
                               [](const QString& x) { return x == "mp4" || x == "mkv"; }};
     const QString faults = CheckCatalog(general, probe).join('\n');
     for (const char* part : {"category c: icon \"9\"", "P1: default extension \"mkv\"",
-                             "no muxer for the extension \"xyz\"",
-                             "default video codec \"Other\"", "no encoder \"nosuch\"",
-                             "size \"321x240\" is not an even WxH", "size \"big\"",
-                             "frame rate: display and value lists differ",
+                             "no muxer for the extension \"xyz\"", "default video codec \"Other\"",
+                             "no encoder \"nosuch\"", "size \"321x240\" is not an even WxH",
+                             "size \"big\"", "frame rate: display and value lists differ",
                              "size \"640x480\" is not one of its choices"})
         EXPECT_TRUE(faults.contains(part)) << part << "\n" << faults.toStdString();
     EXPECT_FALSE(faults.contains("vcd")) << "disc targets need no muxer";

@@ -12,8 +12,8 @@ namespace {
 
 TEST(Tools, FormatDuration) {
     const std::pair<int64_t, const char*> cases[] = {
-        {3723456789, "01:02:03.456"}, {0, "00:00:00.000"},     {999, "00:00:00.000"},
-        {1000, "00:00:00.001"},       {59999999, "00:00:59.999"}, {-5000000, "00:00:00.000"},
+        {3723456789, "01:02:03.456"},    {0, "00:00:00.000"},        {999, "00:00:00.000"},
+        {1000, "00:00:00.001"},          {59999999, "00:00:59.999"}, {-5000000, "00:00:00.000"},
         {360000000000, "100:00:00.000"},
     };
     for (const auto& [us, text] : cases)
@@ -43,9 +43,7 @@ TEST(Tools, TextBetween) {
         QString marker, terminator, result;
     };
     const Case cases[] = {
-        {"Format Name:", "\r\n", " rm"},
-        {"File:", "\r\n", " a.rm"},
-        {"Missing:", "\r\n", ""},
+        {"Format Name:", "\r\n", " rm"}, {"File:", "\r\n", " a.rm"}, {"Missing:", "\r\n", ""},
         {"Duration: 1\r\n", "\r\n", ""}, // no terminator after the marker
         {"Format Name:", "|", ""},
     };
@@ -108,15 +106,20 @@ TEST_F(FindMediaFiles, MatchesExtensionAnywhereInTheFilter) {
     for (const char* name : {"A.rmvb", "b.RMVB", "c.rm", "d.m", "e.mp4", "noext", "f.rm.txt",
                              "sub/g.rmvb", "sub/deeper/h.RM", "测试 视频.rm"})
         Touch(QString::fromUtf8(name));
-    const QStringList expected = {"A.rmvb", "b.RMVB", "c.rm", "d.m", "sub/deeper/h.RM",
-                                  "sub/g.rmvb", QString::fromUtf8("测试 视频.rm")};
+    const QStringList expected = {"A.rmvb",
+                                  "b.RMVB",
+                                  "c.rm",
+                                  "d.m",
+                                  "sub/deeper/h.RM",
+                                  "sub/g.rmvb",
+                                  QString::fromUtf8("测试 视频.rm")};
     // ".M" and ".RM" are parts of ".MKV" and ".RMVB".
     EXPECT_EQ(Found(QStringLiteral("  ") + dir.path() + QStringLiteral(" "), "*.rmvb;*.mkv"),
               expected)
         << "blanks around the folder are removed";
     EXPECT_EQ(Found(root(), "*.RMVB;*.MKV"), expected);
-    EXPECT_EQ(Found(root(), "*.rm"), QStringList({"c.rm", "sub/deeper/h.RM",
-                                                  QString::fromUtf8("测试 视频.rm")}));
+    EXPECT_EQ(Found(root(), "*.rm"),
+              QStringList({"c.rm", "sub/deeper/h.RM", QString::fromUtf8("测试 视频.rm")}));
 }
 
 TEST_F(FindMediaFiles, MissingFolderGivesNothing) {
@@ -126,8 +129,8 @@ TEST_F(FindMediaFiles, MissingFolderGivesNothing) {
 TEST_F(FindMediaFiles, LinksToFoldersAreNotFollowed) {
     Touch("a/x.rm");
     Touch("b/y.rm");
-    ASSERT_TRUE(QFile::link(root() + "a", root() + "a/loop"));   // a loop
-    ASSERT_TRUE(QFile::link(root() + "b", root() + "a/other"));  // another folder
+    ASSERT_TRUE(QFile::link(root() + "a", root() + "a/loop"));      // a loop
+    ASSERT_TRUE(QFile::link(root() + "b", root() + "a/other"));     // another folder
     ASSERT_TRUE(QFile::link(root() + "b/y.rm", root() + "a/z.rm")); // a file
     EXPECT_EQ(Found(root() + "a", "*.rm"), QStringList({"a/x.rm", "a/z.rm"}));
 }
