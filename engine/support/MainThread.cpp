@@ -47,7 +47,7 @@ HeadlessHost& headlessHost() {
 
 void finish(Call& call, std::exception_ptr error) {
     std::lock_guard lock(call.mutex);
-    call.error = error;
+    call.error = std::move(error);
     call.done = true;
     call.cond.notify_all();
 }
@@ -114,8 +114,12 @@ void MainThread::invoke(Task task) {
     enqueue(call);
     std::unique_lock lock(call->mutex);
     call->cond.wait(lock, [&] { return call->done; });
-    if (call->error)
-        std::rethrow_exception(call->error);
+    // The caller alone owns the exception from here: the main thread drops
+    // its reference to the call without touching it.
+    std::exception_ptr error = std::move(call->error);
+    lock.unlock();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 std::size_t MainThread::drain() {
@@ -136,7 +140,7 @@ std::size_t MainThread::drain() {
         } catch (...) {
             error = std::current_exception();
         }
-        finish(*call, error);
+        finish(*call, std::move(error));
         ++ran;
     }
     return ran;
