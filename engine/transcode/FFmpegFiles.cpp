@@ -154,6 +154,10 @@ void ParseRcOverride(AVCodecContext* enc, const std::string& text) {
     enc->rc_override_count = static_cast<int>(entries.size());
 }
 
+// Probing and reading a slow or stalled input give up once the task is asked
+// to stop.
+int InterruptOnStop(void* task) { return static_cast<const TCustomFFmpeg*>(task)->StopRequested() ? 1 : 0; }
+
 void SetLanguage(AVStream* st, std::string& language) {
     if (language.empty())
         return;
@@ -270,6 +274,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     context->audio_codec = forced[1];
     context->subtitle_codec = forced[2];
     context->flags |= AVFMT_FLAG_NONBLOCK;
+    context->interrupt_callback = {InterruptOnStop, this};
     if (PgmyuvCompat)
         context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
