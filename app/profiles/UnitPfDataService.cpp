@@ -17,9 +17,9 @@ class TCatalogFolder {
 public:
     explicit TCatalogFolder(const QString& folder) : base_(QDir::cleanPath(folder)) {}
 
-    // The document element of the file that href names, with the file's name
-    // for later messages.
-    QDomElement Load(QString href, QString& file) const {
+    // The file that href names, with a root element; file gets its name for
+    // later messages.
+    QDomDocument Load(QString href, QString& file) const {
         href.replace(u'\\', u'/');
         file = href;
         if (href.isEmpty())
@@ -41,10 +41,9 @@ public:
                                    .arg(line)
                                    .arg(column)
                                    .arg(error));
-        const QDomElement root = doc.documentElement();
-        if (root.isNull())
+        if (doc.documentElement().isNull())
             throw CatalogError(href + QStringLiteral(": no root element"));
-        return root;
+        return doc;
     }
 
 private:
@@ -83,6 +82,7 @@ template <class K> using ListSetter = void (K::*)(const QString&);
 // reference's own elements, which override some of them.
 struct TCodecSource {
     QDomElement ref;
+    QDomDocument doc; // the codec file
     QDomElement settings;
     QString file;
 
@@ -153,7 +153,8 @@ public:
 
     std::unique_ptr<TProfile> Profile(const QString& href) const {
         QString file;
-        const QDomElement root = folder_.Load(href, file);
+        const QDomDocument doc = folder_.Load(href, file);
+        const QDomElement root = doc.documentElement();
         auto p = std::make_unique<TProfile>();
         p->UniqueId = Attribute(root, QStringLiteral("unique_id"), file);
         p->Name = RequiredText(root, QStringLiteral("name"), file);
@@ -185,10 +186,9 @@ private:
     // The codec file that ref names; kind is its settings element, "vcodec"
     // or "acodec".
     TCodecSource Open(const QDomElement& ref, const QString& referrer, const QString& kind) const {
-        TCodecSource src{ref, {}, {}};
-        const QDomElement root =
-            folder_.Load(Attribute(ref, QStringLiteral("href"), referrer), src.file);
-        src.settings = Required(root, kind, src.file);
+        TCodecSource src{ref, {}, {}, {}};
+        src.doc = folder_.Load(Attribute(ref, QStringLiteral("href"), referrer), src.file);
+        src.settings = Required(src.doc.documentElement(), kind, src.file);
         return src;
     }
 
@@ -241,7 +241,8 @@ bool TPfDataService::LoadCatalog(const QString& folder, const QString& fileName)
     const TCatalogFolder files(appFolder_ + folder);
     const TCatalogReader reader(files);
     QString file;
-    const QDomElement root = files.Load(fileName, file);
+    const QDomDocument doc = files.Load(fileName, file);
+    const QDomElement root = doc.documentElement();
     general_.SetName(RequiredText(root, QStringLiteral("name"), file));
     ForEachChild(Required(root, QStringLiteral("catalog"), file), [&](const QDomElement& c) {
         auto category = std::make_unique<TProfileAdp>();
