@@ -663,6 +663,8 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
         if (enc->rc_initial_buffer_occupancy == 0)
             enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
         enc->intra_dc_precision = IntraDcPrecision - 8;
+        if (MeThreshold)
+            GetLogger().Log(this, llVerbose, "me_threshold is not supported by the encoders, ignored");
         if (DoPsnr)
             enc->flags |= AV_CODEC_FLAG_PSNR;
         if (PassNumber == 1)
