@@ -18,8 +18,11 @@
 #include "support/FFmpegException.h"
 #include "transcode/FFmpegTypes.h"
 #include "transcode/FFmpegRecords.h"
+#include "transcode/FrameHook.h"
 
 namespace ffe {
+
+class TPreviewer;
 
 // ===== options, presets, targets, input and output files =====
 // The option state of a task with its defaults, and the files and streams it
@@ -271,6 +274,25 @@ public:
     int64_t TimerStart = 0; // wall clock when the main loop started, microseconds
 
     // ===== audio and video paths =====
+    // Host callbacks, called on the worker. A video hook draws on the bitmap;
+    // update (in: True) asks for the drawing to be copied into the picture,
+    // stop (in: False) detaches the hook for the rest of the task. The audio
+    // hook sees the first plane of each decoded chunk (all channels for a
+    // packed sample format) and may change it in place.
+    using TVideoHookProc = std::function<void(TCustomFFmpeg& task, Bitmap& bitmap, int frameNumber,
+                                              int64_t pts, bool& update, bool& stop)>;
+    using TPreviewBitmapProc =
+        std::function<void(TCustomFFmpeg& task, const Bitmap& bitmap, int frameNumber, int64_t pts)>;
+    using TAudioHookProc =
+        std::function<void(TCustomFFmpeg& task, uint8_t* samples, int64_t pts, int size,
+                           int sampleRate, int channels, int sampleFormat)>;
+    // Setting one also tells the set-up that the frames must be decoded.
+    void SetAudioHook(TAudioHookProc proc);
+    void SetVideoInputHook(TVideoHookProc proc);
+    void SetVideoOutputHook(TVideoHookProc proc);
+    void SetPreviewBitmapProc(TPreviewBitmapProc proc);
+    // Serialises the preview deliveries of all tasks.
+    static std::recursive_mutex& PreviewLock();
 
 protected:
     // ===== options, presets, targets, input and output files =====
@@ -394,6 +416,54 @@ protected:
     // push out what the path still holds (the caller flushes the encoder after).
     void DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void DoVideoOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+
+    // The first output stream fed by ist: the one that treats each decoded
+    // frame once (hooks, volume, input preparation) for all of them.
+    bool TreatsInputFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
+    void TreatAudioChunk(TInputStreamState& ist, AVFrame* frame);
+    void OpenAudioConverter(TOutputStreamState& ost, const AVFrame* frame);
+    // Drift handling before a chunk enters the converter; the count of input
+    // samples to skip (>= 0) or of silence to insert (< 0: -count).
+    int64_t SyncAudio(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
+    void ConvertAudio(TOutputStreamState& ost, const uint8_t* const* data, int samples);
+    void InsertSilence(TOutputStreamState& ost, int64_t inputSamples, const AVFrame* frame);
+    // Encodes whole encoder frames from the FIFO; with final, the rest too.
+    void EncodeAudioFifo(TOutputStreamState& ost, bool final);
+
+    void PrepareInputPicture(TInputStreamState& ist, AVFrame* frame);
+    // Builds the stream's filter graph for a source of that size and format;
+    // the failure text, or empty.
+    std::string BuildFilterGraph(TOutputStreamState& ost, int width, int height,
+                                 AVPixelFormat format, AVRational sampleAspect);
+    void FilterVideo(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
+    // One picture (decoded, or out of the filter graph) at ptsUs
+    // (microseconds): frame-rate sync, crop and scale, hook, preview, encoding.
+    void EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture,
+                     int64_t ptsUs);
+    const AVFrame* CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
+                                const AVFrame* picture);
+    // Lets a host hook draw on picture (writable); whether the state's bitmap
+    // shows the picture afterwards.
+    bool RunVideoHook(std::shared_ptr<const TVideoHookProc>& hook, HookBitmapState& state,
+                      int64_t time, int frameNumber, AVFrame* picture);
+    void DeliverPreview(const AVFrame* picture, bool converted, int64_t time, int frameNumber);
+    // A copy of a callback pointer, taken under HookMutex.
+    template <class T>
+    std::shared_ptr<const T> Callback(const std::shared_ptr<const T>& slot) const {
+        std::lock_guard lock(HookMutex);
+        return slot;
+    }
+
+    mutable std::mutex HookMutex; // guards the callback pointers
+    std::shared_ptr<const TAudioHookProc> AudioHook;
+    std::shared_ptr<const TVideoHookProc> VideoInputHook, VideoOutputHook;
+    std::shared_ptr<const TPreviewBitmapProc> PreviewBitmapProc;
+    HookBitmapState InputHookState, OutputHookState;
+    int64_t LastPreviewTime = 0;
+    std::shared_ptr<TPreviewer> Previewer; // created on the first preview
+public:
+    // The "vhook" plug-ins, run on every decoded picture while UseHooks is set.
+    THookList FrameHooks;
 };
 
 class TFFmpeg : public TCustomFFmpeg {};

@@ -95,6 +95,47 @@ struct TOutputStreamState {
     uint64_t Error[4] = {0, 0, 0, 0};
 
     // ===== audio and video paths =====
+    struct SwrDeleter {
+        void operator()(SwrContext* p) const { lswr.swr_free(&p); }
+    };
+    struct AudioFifoDeleter {
+        void operator()(AVAudioFifo* p) const { lavu.av_audio_fifo_free(p); }
+    };
+    struct FilterGraphDeleter {
+        void operator()(AVFilterGraph* p) const { lavfi.avfilter_graph_free(&p); }
+    };
+    // -- audio: one converter for rate, layout and format, made for the
+    // parameters of the first decoded chunk and again when they change.
+    bool AudioPathOpen = false;
+    bool ResampleNeeded = false; // the rate or the channels differ, or drift is compensated
+    std::unique_ptr<SwrContext, SwrDeleter> Resampler; // null when nothing needs converting
+    int ResampleInRate = 0;
+    AVSampleFormat ResampleInFormat = AV_SAMPLE_FMT_NONE;
+    uint64_t ResampleInMask = 0;
+    int ResampleInChannels = 0;
+    std::unique_ptr<AVAudioFifo, AudioFifoDeleter> SampleFifo; // in the encoder's format
+    FramePtr AudioFrame;         // the frame handed to the encoder
+    FramePtr ConvertedAudio;     // the converter's output before it enters the FIFO
+    int64_t AudioEndPts = AV_NOPTS_VALUE; // end of the last frame encoded, in samples
+    // -- video
+    bool CropNeeded = false, ScaleNeeded = false;
+    int BandTop = 0, BandBottom = 0, BandLeft = 0, BandRight = 0;
+    int InitialBandTop = 0, InitialBandBottom = 0, InitialBandLeft = 0, InitialBandRight = 0;
+    int InitialWidth = 0, InitialHeight = 0;
+    int ScaleSrcWidth = 0, ScaleSrcHeight = 0;
+    AVPixelFormat ScaleSrcPixFmt = AV_PIX_FMT_NONE;
+    SwsContextPtr Scaler;
+    FramePtr ScaledPicture;  // the scaler's output, in the encoder's size and format
+    FramePtr HookPicture;    // the output hook's copy of the picture to encode
+    FramePtr CroppedPicture; // a reference to the picture with the bands cut off
+    FramePtr EncodePicture;  // a reference with the encoder's time stamp and flags
+    FramePtr FilteredPicture;
+    std::unique_ptr<AVFilterGraph, FilterGraphDeleter> FilterGraph;
+    AVFilterContext* InputFilter = nullptr;  // owned by FilterGraph
+    AVFilterContext* OutputFilter = nullptr;
+    int GraphWidth = 0, GraphHeight = 0;     // the source size the graph was built for
+    int GraphScaleWidth = 0, GraphScaleHeight = 0; // the scale before the "vf" text
+    AVPixelFormat GraphPixFmt = AV_PIX_FMT_NONE;
 };
 
 // The figures of one progress report.
