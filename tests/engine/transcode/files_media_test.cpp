@@ -1,0 +1,53 @@
+// Real RealMedia files from other tools: what opening them gives.
+#include "OptionsTestSupport.h"
+
+namespace {
+
+using optionstest::TaskTest;
+using RealMedia = TaskTest;
+using testsupport::Media;
+
+TEST_F(RealMedia, DamagedAndForeignFilesFailWithTheFileName) {
+    for (const char* name : {"Real.rm", "DSC_0009.rmhd"}) {
+        EXPECT_FALSE(task.AddInputFile(Media(name))) << name;
+        EXPECT_EQ(task.LastError, Media(name) + ": Invalid data found when processing input");
+    }
+    EXPECT_EQ(task.InputFileCount(), 0);
+}
+
+TEST_F(RealMedia, HeaderOnlyAndTruncatedFilesOpen) {
+    for (const char* name : {"Real.ra", "rmvb_truncated-8192.rmvb"})
+        EXPECT_TRUE(task.AddInputFile(Media(name))) << name << ": " << task.LastError;
+    EXPECT_EQ(task.FrameWidth, 560);
+}
+
+TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
+    // Two data streams come first; a decoder forced for a later kind must not shift.
+    task.SetOption("acodec", "cook");
+    ASSERT_TRUE(task.AddInputFile(Media("test60.rm"))) << task.LastError;
+    const AVFormatContext* input = task.InputFiles[0].get();
+    ASSERT_EQ(task.InputCodecCount(), static_cast<int>(input->nb_streams));
+    for (int k = 0; k < task.InputCodecCount(); ++k) {
+        const auto& entry = task.InputCodecs[k];
+        EXPECT_EQ(entry.StreamIndex, k);
+        const AVMediaType type = input->streams[k]->codecpar->codec_type;
+        const bool decoded = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+        EXPECT_EQ(entry.Decoder != nullptr, decoded) << k;
+        if (type == AVMEDIA_TYPE_AUDIO && input->streams[k]->codecpar->codec_id == AV_CODEC_ID_COOK) {
+            EXPECT_STREQ(entry.Codec->name, "cook") << k;
+        }
+    }
+    EXPECT_EQ(input->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_DATA);
+    EXPECT_EQ(task.FrameWidth, 640);
+}
+
+TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
+    ASSERT_TRUE(task.AddInputFile(Media("Producer11-01.rm"))) << task.LastError;
+    EXPECT_EQ(task.FrameWidth, 640);
+    EXPECT_EQ(task.FrameHeight, 424);
+    EXPECT_EQ(task.AudioSampleRate, 44100);
+    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_NEAR(task.TotalDuration, 7000000, 100000);
+}
+
+} // namespace
