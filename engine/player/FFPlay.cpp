@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "player/FFPlayback.h"
 #include "support/FFLog.h"
@@ -27,7 +28,20 @@ constexpr auto EventDeliveryGrace = 1s;
 constexpr auto SeekWaitLimit = 5s;
 constexpr int64_t PositionStepUs = 10000;
 
-MainThread::Clock::time_point After(std::chrono::milliseconds d) { return MainThread::Clock::now() + d; }
+MainThread::Clock::time_point After(std::chrono::milliseconds d) {
+    return MainThread::Clock::now() + d;
+}
+
+// A bounded lock attempt, polled: the waiting side is the caller's thread,
+// which must come back to its own work after the limit.
+std::unique_lock<std::mutex> tryLockFor(std::mutex& m, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m, std::try_to_lock);
+    for (const auto until = After(limit); !lock && MainThread::Clock::now() < until;) {
+        std::this_thread::sleep_for(2ms);
+        lock.try_lock();
+    }
+    return lock;
+}
 
 } // namespace
 
@@ -46,7 +60,9 @@ Playback::~Playback() {
 
 } // namespace player
 
-TFFPlayer::TFFPlayer() : lastReportedPosition_(AV_NOPTS_VALUE) { SetVersion("2.5"); }
+TFFPlayer::TFFPlayer() : lastReportedPosition_(AV_NOPTS_VALUE) {
+    SetVersion("2.5");
+}
 
 TFFPlayer::~TFFPlayer() {
     destroying_ = true;
@@ -56,7 +72,9 @@ TFFPlayer::~TFFPlayer() {
         t->join();
 }
 
-bool TFFPlayer::LibrariesLoaded() const { return TFFLoader::Instance().AllLoaded(PlayerLibraries); }
+bool TFFPlayer::LibrariesLoaded() const {
+    return TFFLoader::Instance().AllLoaded(PlayerLibraries);
+}
 
 bool TFFPlayer::LoadLibraries(const std::string& folder) {
     auto& loader = TFFLoader::Instance();
@@ -89,7 +107,9 @@ std::shared_ptr<Playback> TFFPlayer::current() const {
     return playback_;
 }
 
-bool TFFPlayer::Playing() const { return current() != nullptr; }
+bool TFFPlayer::Playing() const {
+    return current() != nullptr;
+}
 
 bool TFFPlayer::Paused() const {
     auto pb = current();
@@ -143,7 +163,8 @@ bool TFFPlayer::Open(const std::string& fileName, player::IDisplaySink* sink, bo
     return true;
 }
 
-bool TFFPlayer::startPlayback(const std::string& fileName, player::IDisplaySink* sink, bool paused) {
+bool TFFPlayer::startPlayback(const std::string& fileName, player::IDisplaySink* sink,
+                              bool paused) {
     std::shared_ptr<Playback> pb;
     try {
         pb = std::make_shared<Playback>(*this, sink);
@@ -186,7 +207,8 @@ void TFFPlayer::fireFileOpen(Playback& pb) {
     if (OnFileOpen) {
         const int64_t duration = pb.isStillImage ? 0 : pb.duration;
         int sw = ScreenWidth, sh = ScreenHeight;
-        MainThread::invoke([&] { OnFileOpen(this, duration, pb.videoWidth, pb.videoHeight, sw, sh); });
+        MainThread::invoke(
+            [&] { OnFileOpen(this, duration, pb.videoWidth, pb.videoHeight, sw, sh); });
         ScreenWidth = sw;
         ScreenHeight = sh;
     }
@@ -217,8 +239,8 @@ void TFFPlayer::Stop(bool wait) {
     bool forced = false;
     int retries = 1;
     while (!pb->playThreadDone.waitPumping(10ms, After(StopSlice))) {
-        std::unique_lock lock(playerLock_, std::defer_lock);
-        if (!lock.try_lock_for(StopSlice))
+        std::unique_lock lock = tryLockFor(playerLock_, StopSlice);
+        if (!lock)
             continue;
         ++retries;
         if (pb->closed) {
@@ -314,11 +336,12 @@ void TFFPlayer::Seek(uint8_t flags, bool wait, int64_t position) {
         return;
     const auto deadline = After(SeekWaitLimit);
     bool done = MainThread::waitPumping(
-        [&] { return pb->seekDoneEvent.isSet() || pb->abortRequest || pb->closed; }, 100ms, deadline);
+        [&] { return pb->seekDoneEvent.isSet() || pb->abortRequest || pb->closed; }, 100ms,
+        deadline);
     if (done && pb->videoStream >= 0)
         done = MainThread::waitPumping(
-            [&] { return pb->videoFrameEvent.isSet() || pb->abortRequest || pb->videoThreadEnded; }, 100ms,
-            deadline);
+            [&] { return pb->videoFrameEvent.isSet() || pb->abortRequest || pb->videoThreadEnded; },
+            100ms, deadline);
     if (!done)
         GetLogger().Log(this, llWarning, "seek: no picture at the new position within 5 s");
 }
@@ -354,7 +377,9 @@ void TFFPlayer::reportState(Playback& pb, TPlayState state) {
         SetState(state);
 }
 
-void TFFPlayer::pushEvent(const TEventItem& item) { eventQueue_.push(item); }
+void TFFPlayer::pushEvent(const TEventItem& item) {
+    eventQueue_.push(item);
+}
 
 void TFFPlayer::updatePosition(Playback& pb) {
     if (pb.isStillImage || pb.stale)
@@ -379,7 +404,8 @@ void TFFPlayer::updatePosition(Playback& pb) {
                 lastReportedPosition_ = 0;
             pos = pb.duration;
         }
-        if (lastReportedPosition_ == AV_NOPTS_VALUE || std::llabs(pos - lastReportedPosition_) > PositionStepUs) {
+        if (lastReportedPosition_ == AV_NOPTS_VALUE ||
+            std::llabs(pos - lastReportedPosition_) > PositionStepUs) {
             lastReportedPosition_ = pos;
             report = static_cast<bool>(OnPosition);
         }

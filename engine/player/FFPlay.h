@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/FFBaseComponent.h"
-#include "support/MainThread.h"
 #include "player/FFPlayQueue.h"
 #include "player/FFPlaySink.h"
+#include "support/FFBaseComponent.h"
+#include "support/MainThread.h"
 
 namespace ffe {
 
@@ -35,7 +35,7 @@ using TVideoHookEvent = std::function<void(TFFPlayer*, Bitmap&, int64_t, bool&)>
 using TAudioHookEvent = std::function<void(TFFPlayer*, int64_t, uint8_t*, int, int, int)>;
 
 class TFFPlayer : public TFFBaseComponent {
-public:
+  public:
     TFFPlayer();
     ~TFFPlayer() override;
     TFFPlayer(const TFFPlayer&) = delete;
@@ -43,14 +43,14 @@ public:
 
     // Settings. Change them while nothing plays, except AudioVolume, Mute,
     // VideoHook and (through SetAspectRatio) AspectRatio.
-    std::string AudioDriver;   // SDL audio driver name; empty: SDL's own choice
-    std::string VideoDriver;   // kept for the host; the engine draws no window
+    std::string AudioDriver; // SDL audio driver name; empty: SDL's own choice
+    std::string VideoDriver; // kept for the host; the engine draws no window
     std::atomic<int> AudioVolume{SDL_MIX_MAXVOLUME}; // 0..128
     std::atomic<bool> Mute{false};
     bool DisableAudio = false;
     bool DisableVideo = false;
     bool DisableDisplay = false;
-    int FrameWidth = 0;  // picture size for raw inputs
+    int FrameWidth = 0; // picture size for raw inputs
     int FrameHeight = 0;
     std::atomic<int> ScreenWidth{0};
     std::atomic<int> ScreenHeight{0};
@@ -102,7 +102,7 @@ public:
     // teardown of Stop can be exercised.
     std::atomic<bool> IgnoreQuitForTesting{false};
 
-private:
+  private:
     friend class player::Playback;
 
     std::shared_ptr<player::Playback> current() const;
@@ -134,7 +134,7 @@ private:
     std::shared_ptr<player::Playback> playback_;
 
     // Held while the play thread handles one event, and by a forced teardown.
-    std::timed_mutex playerLock_;
+    std::mutex playerLock_;
 
     mutable std::mutex positionMutex_;
     int64_t currentPosition_ = -1;

@@ -95,8 +95,8 @@ void Playback::audioCallback(uint8_t* stream, int len) {
                 std::memset(audioBuf.data(), 0, audioBufSize);
             } else {
                 if (player.AudioHook && player.OnAudioHook)
-                    player.OnAudioHook(&player, std::llround(pts * 1000000.0) - startTime, audioBuf.data(), size,
-                                       audioSpec.freq, audioSpec.channels);
+                    player.OnAudioHook(&player, std::llround(pts * 1000000.0) - startTime,
+                                       audioBuf.data(), size, audioSpec.freq, audioSpec.channels);
                 if (audioDisplay)
                     copyToSampleArray(audioBuf.data(), size);
                 audioBufSize = size;
@@ -108,7 +108,8 @@ void Playback::audioCallback(uint8_t* stream, int len) {
         const int n = std::min(audioBufSize - audioBufIndex, len);
         const int volume = std::clamp(player.AudioVolume.load(), 0, SDL_MIX_MAXVOLUME);
         if (!player.Mute && volume > 0)
-            sdl.SDL_MixAudioFormat(stream, audioBuf.data() + audioBufIndex, AUDIO_S16SYS, n, volume);
+            sdl.SDL_MixAudioFormat(stream, audioBuf.data() + audioBufIndex, AUDIO_S16SYS, n,
+                                   volume);
         audioBufIndex += n;
         stream += n;
         len -= n;
@@ -128,7 +129,8 @@ int Playback::decodeAudio(double& pts) {
                 if (size <= 0)
                     continue;
                 pts = audioDecodeClock;
-                audioDecodeClock += static_cast<double>(size) / (audioSpec.freq * audioSpec.channels * 2);
+                audioDecodeClock +=
+                    static_cast<double>(size) / (audioSpec.freq * audioSpec.channels * 2);
                 return size;
             }
             audioNeedsPacket = true;
@@ -160,16 +162,17 @@ int Playback::convertAudio(AVFrame* frame) {
         AVChannelLayout outLayout{};
         lavu.av_channel_layout_default(&outLayout, audioSpec.channels);
         SwrContext* s = nullptr;
-        const int ret = lswr.swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_S16, audioSpec.freq, &frame->ch_layout,
-                                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                                 nullptr);
+        const int ret = lswr.swr_alloc_set_opts2(
+            &s, &outLayout, AV_SAMPLE_FMT_S16, audioSpec.freq, &frame->ch_layout,
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         swr.reset(s);
         if (ret < 0 || lswr.swr_init(s) < 0) {
             swr.reset();
-            const char* from = lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
+            const char* from =
+                lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
             const char* to = lavu.av_get_sample_fmt_name(AV_SAMPLE_FMT_S16);
-            player.ReportError(std::string("Cannot convert ") + (from ? from : "none") + " sample format to " + to +
-                                   " sample format",
+            player.ReportError(std::string("Cannot convert ") + (from ? from : "none") +
+                                   " sample format to " + to + " sample format",
                                false);
             return -1;
         }
@@ -184,8 +187,9 @@ int Playback::convertAudio(AVFrame* frame) {
     if (audioBuf.size() < bytes)
         audioBuf.resize(bytes);
     uint8_t* out = audioBuf.data();
-    const int got = lswr.swr_convert(swr.get(), &out, outSamples, const_cast<const uint8_t**>(frame->extended_data),
-                                     frame->nb_samples);
+    const int got =
+        lswr.swr_convert(swr.get(), &out, outSamples,
+                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (got < 0) {
         player.ReportError("av_audio_convert() failed", false);
         return -1;
@@ -223,6 +227,8 @@ double Playback::videoClockNow() const {
     return startTime / 1000000.0;
 }
 
-double Playback::masterClockNow() const { return audioIsMaster() ? audioClockNow() : videoClockNow(); }
+double Playback::masterClockNow() const {
+    return audioIsMaster() ? audioClockNow() : videoClockNow();
+}
 
 } // namespace ffe::player

@@ -24,7 +24,8 @@ void Playback::runVideoHook(AVFrame* yuv, double pts) {
         hookState = std::make_unique<HookBitmapState>();
         ResetBitmapState(*hookState, player.HookBitDepth);
     }
-    if (!PictureToBitmap(*hookState, yuv->data, yuv->linesize, AV_PIX_FMT_YUV420P, yuv->height, yuv->width)) {
+    if (!PictureToBitmap(*hookState, yuv->data, yuv->linesize, AV_PIX_FMT_YUV420P, yuv->height,
+                         yuv->width)) {
         GetLogger().Log(&player, llError, "Cannot initialize the toRGB conversion context");
         return;
     }
@@ -37,8 +38,9 @@ void Playback::runVideoHook(AVFrame* yuv, double pts) {
         GetLogger().Log(&player, llError, std::string("Error occurs OnVideoHook: ") + e.what());
         return; // the picture stays as decoded
     }
-    if (update && !(BitmapToRGB(*hookState) &&
-                    RGBToPicture(*hookState, yuv->data, yuv->linesize, AV_PIX_FMT_YUV420P, yuv->height, yuv->width)))
+    if (update &&
+        !(BitmapToRGB(*hookState) && RGBToPicture(*hookState, yuv->data, yuv->linesize,
+                                                  AV_PIX_FMT_YUV420P, yuv->height, yuv->width)))
         GetLogger().Log(&player, llError, "Cannot initialize the fromRGB conversion context");
 }
 
@@ -63,16 +65,19 @@ void Playback::drawAudioDisplay() {
             }
             int delay = bytesLeft / (2 * c);
             if (callbackTime)
-                delay -= static_cast<int>((lavu.av_gettime_relative() - callbackTime) * audioSpec.freq / 1000000);
+                delay -= static_cast<int>((lavu.av_gettime_relative() - callbackTime) *
+                                          audioSpec.freq / 1000000);
             delay = std::max(delay + 2 * width, width);
-            const int x = ((sampleArrayIndex - delay * c) % SampleArraySize + SampleArraySize) % SampleArraySize;
+            const int x = ((sampleArrayIndex - delay * c) % SampleArraySize + SampleArraySize) %
+                          SampleArraySize;
             start = x;
             // Start at a rising edge, so that a steady tone stands still.
             int best = INT_MIN;
             auto at = [&](int i) { return sampleArray[i % SampleArraySize]; };
             for (int i = 0; i < 1000; i += c) {
                 const int idx = (SampleArraySize + x - i) % SampleArraySize;
-                const int a = at(idx), b = at(idx + 4 * c), e = at(idx + 5 * c), d = at(idx + 9 * c);
+                const int a = at(idx), b = at(idx + 4 * c), e = at(idx + 5 * c),
+                          d = at(idx + 9 * c);
                 if (a - d > best && (b ^ e) < 0) {
                     best = a - d;
                     start = idx;
@@ -87,7 +92,8 @@ void Playback::drawAudioDisplay() {
             int i = start + ch;
             for (int x = 0; x < width; ++x) {
                 const int y = (sampleArray[i % SampleArraySize] * amplitude) >> 15;
-                for (int row = std::min(centre, centre + y); row < std::max(centre, centre + y); ++row)
+                for (int row = std::min(centre, centre + y); row < std::max(centre, centre + y);
+                     ++row)
                     if (row >= 0 && row < height)
                         PutWhite(*bmp, x, row);
                 i = (i + c) % SampleArraySize;
@@ -100,25 +106,25 @@ void Playback::drawAudioDisplay() {
     sink->showBitmap(std::move(bmp), {0, 0, width, height});
 }
 
-RgbDisplaySink::RgbDisplaySink() = default;
-
-RgbDisplaySink::~RgbDisplaySink() { lsws.sws_freeContext(scaler_); }
-
 void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) {
     auto bmp = std::make_shared<Bitmap>();
     if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
         return;
-    scaler_ = lsws.sws_getCachedContext(scaler_, pic->width(), pic->height(), AV_PIX_FMT_YUV420P, rect.w, rect.h,
-                                        AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler_.reset(lsws.sws_getCachedContext(scaler_.release(), pic->width(), pic->height(),
+                                            AV_PIX_FMT_YUV420P, rect.w, rect.h, AV_PIX_FMT_BGRA,
+                                            SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler_)
         return;
     uint8_t* dst[4] = {bmp->data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {bmp->stride(), 0, 0, 0};
-    lsws.sws_scale(scaler_, pic->frame()->data, pic->frame()->linesize, 0, pic->height(), dst, dstStride);
+    lsws.sws_scale(scaler_.get(), pic->frame()->data, pic->frame()->linesize, 0, pic->height(), dst,
+                   dstStride);
     present(std::move(bmp), rect);
 }
 
-void RgbDisplaySink::showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) { present(std::move(bmp), rect); }
+void RgbDisplaySink::showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) {
+    present(std::move(bmp), rect);
+}
 
 } // namespace player
 
@@ -146,8 +152,8 @@ const Bitmap& TFFPlayer::CurrentFrameBitmap(int64_t& pts) {
     if (!pic)
         return bmp;
     pts = pic->ptsUs();
-    if (!PictureToBitmap(state, pic->frame()->data, pic->frame()->linesize, AV_PIX_FMT_YUV420P, pic->height(),
-                         pic->width()))
+    if (!PictureToBitmap(state, pic->frame()->data, pic->frame()->linesize, AV_PIX_FMT_YUV420P,
+                         pic->height(), pic->width()))
         bmp.resize(0, 0);
     return *state.bitmap;
 }

@@ -19,7 +19,9 @@ int PacketQueue::put(AVPacket* packet) {
     return 0;
 }
 
-void PacketQueue::putFlush() { push({nullptr, true}); }
+void PacketQueue::putFlush() {
+    push({nullptr, true});
+}
 
 void PacketQueue::putEnd(int streamIndex) {
     PacketPtr end(lavc.av_packet_alloc());

@@ -34,7 +34,7 @@ struct QueuedPacket {
 };
 
 class PacketQueue {
-public:
+  public:
     // Bytes counted per node on top of the packet data, as the queue limits expect.
     static constexpr int NodeOverhead = 72;
 
@@ -51,7 +51,7 @@ public:
     int count() const;
     int size() const;
 
-private:
+  private:
     void push(QueuedPacket item);
 
     mutable std::mutex mutex_;
@@ -73,14 +73,14 @@ struct TEventItem {
 // recent item overwrites it, and a full ring drops its oldest item: a slow
 // host gets the latest position and state, never a backlog.
 class TEventRing {
-public:
+  public:
     static constexpr int Slots = 10;
     void push(const TEventItem& item);
     TEventItem pop();
     ManualResetEvent& signal() { return signal_; }
     void clear();
 
-private:
+  private:
     std::mutex mutex_;
     TEventItem items_[Slots];
     int read_ = 0;
@@ -107,11 +107,11 @@ struct PlayerEvent {
 
 // One queue per playback, so two players never see each other's events.
 class PlayerEventQueue {
-public:
+  public:
     void push(PlayerEvent event);
     PlayerEvent wait();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cond_;
     std::deque<PlayerEvent> events_;

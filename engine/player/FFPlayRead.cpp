@@ -17,7 +17,9 @@ constexpr int MaxQueueBytes = 15 * 1024 * 1024;
 constexpr int MaxAudioQueueBytes = 0x50000;
 constexpr int MinQueuedPackets = 5;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int InterruptCallback(void* opaque) {
     return static_cast<Playback*>(opaque)->abortRequest.load() ? 1 : 0;
@@ -34,7 +36,9 @@ void CodecCloser::operator()(AVCodecContext* ctx) const {
     lavc.avcodec_free_context(&ctx);
 }
 
-double NowSeconds() { return lavu.av_gettime_relative() / 1000000.0; }
+double NowSeconds() {
+    return lavu.av_gettime_relative() / 1000000.0;
+}
 
 bool Playback::openInput() {
     AVFormatContext* raw = lavf.avformat_alloc_context();
@@ -46,12 +50,13 @@ bool Playback::openInput() {
     raw->interrupt_callback = {InterruptCallback, this};
     AVDictionary* options = nullptr;
     if (player.FrameWidth > 0 && player.FrameHeight > 0)
-        lavu.av_dict_set(&options,
-                         "video_size",
-                         (std::to_string(player.FrameWidth) + "x" + std::to_string(player.FrameHeight)).c_str(),
-                         0);
+        lavu.av_dict_set(
+            &options, "video_size",
+            (std::to_string(player.FrameWidth) + "x" + std::to_string(player.FrameHeight)).c_str(),
+            0);
     lavu.av_dict_set(&options, "framerate", "25", 0);
-    const int ret = lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), nullptr, &options);
+    const int ret =
+        lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), nullptr, &options);
     lavu.av_dict_free(&options);
     if (ret < 0) { // the library freed the context
         player.keepError(ErrorText(fileName, ret));
@@ -71,7 +76,8 @@ bool Playback::openInput() {
         raw->pb->eof_reached = 0;
 
     const std::string name = raw->iformat ? raw->iformat->name : "";
-    const bool onlyVideo = raw->nb_streams == 1 && raw->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool onlyVideo =
+        raw->nb_streams == 1 && raw->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     // A single picture file is demuxed as "<codec>_pipe" and has no duration.
     isStillImage = (name == "image2" || EndsWith(name, "_pipe")) && onlyVideo;
     isCapture = name == "vfwcap" || name == "vfwcapture" || name == "video4linux2,v4l2";
@@ -83,12 +89,15 @@ bool Playback::openInput() {
         raw->streams[i]->discard = AVDISCARD_ALL;
     // Without a display there is nothing to decode pictures for.
     const bool wantVideo = !player.DisableVideo && sink != nullptr;
-    const int video = wantVideo ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
-    const int audio =
-        player.DisableAudio ? -1 : lavf.av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
-    const int subtitle = wantVideo ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_SUBTITLE, -1,
-                                                              video >= 0 ? video : audio, nullptr, 0)
-                                   : -1;
+    const int video =
+        wantVideo ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const int audio = player.DisableAudio ? -1
+                                          : lavf.av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1,
+                                                                     video, nullptr, 0);
+    const int subtitle = wantVideo
+                             ? lavf.av_find_best_stream(raw, AVMEDIA_TYPE_SUBTITLE, -1,
+                                                        video >= 0 ? video : audio, nullptr, 0)
+                             : -1;
     if (audio >= 0)
         openStream(audio);
     if (video >= 0)
@@ -168,9 +177,7 @@ void Playback::closeStream(int index) {
         return;
     if (index == videoStream) {
         videoq.abort();
-        {
-            std::lock_guard lock(pictureMutex);
-        }
+        { std::lock_guard lock(pictureMutex); }
         pictureCond.notify_all();
         videoThread.join();
         videoq.flush();
@@ -331,7 +338,9 @@ void Playback::readLoop() {
                 if (ret == AVERROR_EOF)
                     GetLogger().LogFmt(&player, llInfo, "reach end of file: %s", fileName.c_str());
                 else
-                    player.ReportError("error #" + std::to_string(ret) + " while reading file: " + fileName, false);
+                    player.ReportError("error #" + std::to_string(ret) +
+                                           " while reading file: " + fileName,
+                                       false);
             }
             // A broken input ends like a finished one: the queues drain and
             // the end is reported, instead of waiting forever.

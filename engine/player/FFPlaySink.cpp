@@ -7,12 +7,22 @@ namespace ffe::player {
 VideoPicture::VideoPicture(AVFrame* frame, int64_t ptsUs, AVRational sampleAspect)
     : frame_(frame), ptsUs_(ptsUs), sampleAspect_(sampleAspect) {}
 
-VideoPicture::~VideoPicture() { lavu.av_frame_free(&frame_); }
+VideoPicture::~VideoPicture() {
+    lavu.av_frame_free(&frame_);
+}
 
-int VideoPicture::width() const { return frame_->width; }
-int VideoPicture::height() const { return frame_->height; }
-const uint8_t* VideoPicture::plane(int i) const { return frame_->data[i]; }
-int VideoPicture::pitch(int i) const { return frame_->linesize[i]; }
+int VideoPicture::width() const {
+    return frame_->width;
+}
+int VideoPicture::height() const {
+    return frame_->height;
+}
+const uint8_t* VideoPicture::plane(int i) const {
+    return frame_->data[i];
+}
+int VideoPicture::pitch(int i) const {
+    return frame_->linesize[i];
+}
 
 std::pair<int, int> OffscreenSink::clientSize() const {
     std::lock_guard lock(mutex_);

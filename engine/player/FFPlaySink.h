@@ -19,7 +19,7 @@ namespace ffe::player {
 
 // An immutable decoded picture: YUV 4:2:0 planar, even width and height.
 class VideoPicture {
-public:
+  public:
     // Takes over the frame (a YUV420P frame of even size).
     VideoPicture(AVFrame* frame, int64_t ptsUs, AVRational sampleAspect);
     ~VideoPicture();
@@ -34,14 +34,14 @@ public:
     AVRational sampleAspect() const { return sampleAspect_; }
     const AVFrame* frame() const { return frame_; }
 
-private:
+  private:
     AVFrame* frame_;
     int64_t ptsUs_;
     AVRational sampleAspect_;
 };
 
 class IDisplaySink {
-public:
+  public:
     virtual ~IDisplaySink() = default;
     // Any thread: the host's display area, used when the player is given no
     // screen size. A negative side means the host has no usable display.
@@ -58,25 +58,23 @@ public:
 // Base for window sinks: converts each picture to a BGRA bitmap of the
 // rectangle's size on the play thread, so the GUI thread only blits.
 class RgbDisplaySink : public IDisplaySink {
-public:
-    RgbDisplaySink();
-    ~RgbDisplaySink() override;
+  public:
     void showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) override;
     void showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) override;
 
-protected:
+  protected:
     virtual void present(std::shared_ptr<const Bitmap> frame, DisplayRect rect) = 0;
 
-private:
-    struct SwsContext* scaler_ = nullptr;
+  private:
+    std::unique_ptr<SwsContext, SwsContextDeleter> scaler_;
 };
 
 // A sink without a screen: records what the player showed, for tests and
 // for headless hosts.
 class OffscreenSink : public IDisplaySink {
-public:
+  public:
     struct Shown {
-        int64_t ptsUs = -1;    // -1 for a bitmap
+        int64_t ptsUs = -1; // -1 for a bitmap
         int width = 0, height = 0;
         DisplayRect rect;
         int64_t shownAtUs = 0; // monotonic time of the call
@@ -95,10 +93,10 @@ public:
     std::shared_ptr<const Bitmap> lastBitmap() const;
     void clear();
 
-protected:
+  protected:
     virtual void onShown(const Shown&) {}
 
-private:
+  private:
     void record(Shown s);
 
     mutable std::mutex mutex_;

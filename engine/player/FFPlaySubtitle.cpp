@@ -12,12 +12,15 @@ namespace ffe::player {
 namespace {
 
 constexpr int FixBits = 10;
-constexpr int Fix(double x) { return static_cast<int>(x * (1 << FixBits) + 0.5); }
+constexpr int Fix(double x) {
+    return static_cast<int>(x * (1 << FixBits) + 0.5);
+}
 
 } // namespace
 
 uint32_t RgbaToYuva(uint32_t argb) {
-    const int a = (argb >> 24) & 0xFF, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    const int a = (argb >> 24) & 0xFF, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF,
+              b = argb & 0xFF;
     // BT.601, limited range, 10-bit fixed point.
     const int y = (Fix(0.29900 * 219.0 / 255.0) * r + Fix(0.58700 * 219.0 / 255.0) * g +
                    Fix(0.11400 * 219.0 / 255.0) * b + (16 << FixBits) + (1 << (FixBits - 1))) >>
@@ -39,7 +42,9 @@ void BlendSubtitleRect(YuvPlanes pic, const SubtitleBitmap& sub) {
     const int h = std::clamp(sub.h, 0, pic.height);
     const int x0 = std::clamp(sub.x, 0, pic.width - w);
     const int y0 = std::clamp(sub.y, 0, pic.height - h);
-    auto entry = [&](int px, int py) { return sub.palette[sub.indices[(py - y0) * sub.pitch + (px - x0)]]; };
+    auto entry = [&](int px, int py) {
+        return sub.palette[sub.indices[(py - y0) * sub.pitch + (px - x0)]];
+    };
 
     for (int py = y0; py < y0 + h; ++py) {
         uint8_t* row = pic.planes[0] + py * pic.pitches[0];
@@ -85,18 +90,20 @@ void Playback::subtitleThreadRun() {
         }
         {
             std::unique_lock lock(subpictureMutex);
-            subpictureCond.wait(lock,
-                                [&] { return subpictureCount < SubpictureQueueSize || subtitleq.aborted(); });
+            subpictureCond.wait(
+                lock, [&] { return subpictureCount < SubpictureQueueSize || subtitleq.aborted(); });
             if (subtitleq.aborted())
                 break;
         }
         if (item.isEnd())
             continue;
         const AVPacket* pkt = item.packet.get();
-        const double pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitleSt->time_base) : 0;
+        const double pts =
+            pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitleSt->time_base) : 0;
         AVSubtitle sub{};
         int got = 0;
-        if (lavc.avcodec_decode_subtitle2(subtitleCtx.get(), &sub, &got, item.packet.get()) < 0 || !got)
+        if (lavc.avcodec_decode_subtitle2(subtitleCtx.get(), &sub, &got, item.packet.get()) < 0 ||
+            !got)
             continue;
         if (sub.format != 0) { // only bitmap subtitles are drawn
             lavc.avsubtitle_free(&sub);
@@ -138,7 +145,9 @@ void Playback::ageSubtitles(double currentPts) {
     }
     while (subpictureCount > 0) {
         SubPicture& sp = subpictures[subpictureRead];
-        const SubPicture* next = subpictureCount > 1 ? &subpictures[(subpictureRead + 1) % SubpictureQueueSize] : nullptr;
+        const SubPicture* next = subpictureCount > 1
+                                     ? &subpictures[(subpictureRead + 1) % SubpictureQueueSize]
+                                     : nullptr;
         const bool over = currentPts > sp.pts + sp.sub.end_display_time / 1000.0 ||
                           (next && currentPts > next->pts + next->sub.start_display_time / 1000.0);
         if (!over)

@@ -39,7 +39,9 @@ DropDecision DecideDrop(const DropInput& in) {
 
 namespace {
 // Rounded to the nearest integer (ties to even) with the lowest bit cleared.
-int EvenRound(double v) { return static_cast<int>(std::nearbyint(v)) & ~1; }
+int EvenRound(double v) {
+    return static_cast<int>(std::nearbyint(v)) & ~1;
+}
 } // namespace
 
 DisplayRect FitPicture(float aspectRatio, int areaW, int areaH, int picW, int picH,

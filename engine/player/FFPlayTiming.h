@@ -22,9 +22,9 @@ double FrameDelay(AVRational frameRate, int repeatPict);
 
 // The wall-clock schedule of queued pictures.
 struct FrameTiming {
-    double frameTimer = 0;   // when the last queued picture is due
-    double lastPts = 0;      // time of the previous picture
-    double lastDelay = 0;    // the delay used for it
+    double frameTimer = 0; // when the last queued picture is due
+    double lastPts = 0;    // time of the previous picture
+    double lastDelay = 0;  // the delay used for it
 };
 
 // Above this difference (seconds) the clocks are taken as unrelated and no
@@ -40,13 +40,13 @@ double ScheduleFrame(FrameTiming& timing, double pts, bool audioMaster, double d
 struct DropInput {
     double now = 0;
     double next = 0;
-    int queued = 1;          // pictures in the queue, this one included
-    bool frameDrop = true;   // the frame-dropping setting
-    bool dropAll = false;    // a seek is waiting for its first picture
+    int queued = 1;        // pictures in the queue, this one included
+    bool frameDrop = true; // the frame-dropping setting
+    bool dropAll = false;  // a seek is waiting for its first picture
     bool isCapture = false;
 };
 struct DropDecision {
-    bool late = false;  // counts toward frame skipping
+    bool late = false; // counts toward frame skipping
     bool drop = false;
 };
 DropDecision DecideDrop(const DropInput& in);

@@ -12,7 +12,9 @@
 namespace ffe::player {
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 constexpr int RefreshIntervalMs = 5;
 constexpr int AudioDisplayIntervalMs = 20;
@@ -44,8 +46,7 @@ void Playback::videoThreadRun() {
         if (end && !endReported)
             player.updatePosition(*this);
     }
-    lsws.sws_freeContext(videoScaler);
-    videoScaler = nullptr;
+    videoScaler.reset();
     videoThreadEnded = true;
     videoFrameEvent.set();
     FlushThreadLog();
@@ -103,7 +104,8 @@ int Playback::handleDecodedFrame(AVFrame* frame) {
 }
 
 int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
-    const double delay = FrameDelay(lavf.av_guess_frame_rate(ic.get(), videoSt, frame), frame->repeat_pict);
+    const double delay =
+        FrameDelay(lavf.av_guess_frame_rate(ic.get(), videoSt, frame), frame->repeat_pict);
     {
         std::unique_lock lock(pictureMutex);
         if (pts != 0)
@@ -151,11 +153,13 @@ std::shared_ptr<const VideoPicture> Playback::makePicture(AVFrame* frame, double
         out->height = h;
         if (lavu.av_frame_get_buffer(out.get(), 0) < 0)
             return nullptr;
-        videoScaler = lsws.sws_getCachedContext(videoScaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                                AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        videoScaler.reset(lsws.sws_getCachedContext(
+            videoScaler.release(), w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!videoScaler)
             return nullptr;
-        lsws.sws_scale(videoScaler, frame->data, frame->linesize, 0, h, out->data, out->linesize);
+        lsws.sws_scale(videoScaler.get(), frame->data, frame->linesize, 0, h, out->data,
+                       out->linesize);
     }
     const bool subtitles = subtitleStream >= 0;
     if ((hook || subtitles) && lavu.av_frame_make_writable(out.get()) < 0)
@@ -280,8 +284,8 @@ void Playback::videoDisplay() {
 void Playback::showPicture(const std::shared_ptr<const VideoPicture>& pic) {
     if (!pic || !ensureDisplay())
         return;
-    const DisplayRect rect =
-        FitPicture(player.AspectRatio(), width, height, pic->width(), pic->height(), pic->sampleAspect());
+    const DisplayRect rect = FitPicture(player.AspectRatio(), width, height, pic->width(),
+                                        pic->height(), pic->sampleAspect());
     sink->showPicture(pic, rect);
     std::lock_guard lock(pictureMutex);
     lastShown = pic;

@@ -42,8 +42,8 @@ constexpr int AudioBufferSamples = 1024;
 
 struct QueuedPicture {
     std::shared_ptr<const VideoPicture> picture;
-    double pts = 0;          // seconds
-    double targetClock = 0;  // wall-clock seconds when it is due
+    double pts = 0;         // seconds
+    double targetClock = 0; // wall-clock seconds when it is due
     int64_t pos = -1;
 };
 
@@ -54,7 +54,7 @@ struct SubPicture {
 };
 
 class Playback {
-public:
+  public:
     Playback(TFFPlayer& player, IDisplaySink* sink);
     ~Playback();
     Playback(const Playback&) = delete;
@@ -69,7 +69,7 @@ public:
     std::atomic<int> paused{0};
     std::atomic<int> readPauseResult{0};
     std::atomic<bool> seekRequest{false};
-    int seekFlags = 0;     // written before seekRequest is raised
+    int seekFlags = 0; // written before seekRequest is raised
     int64_t seekTarget = 0;
     int64_t seekRel = 0;
     std::atomic<int> openState{0};
@@ -83,7 +83,7 @@ public:
     std::atomic<bool> endReported{false};
     std::atomic<bool> seeking{false};
     std::atomic<bool> closed{false};
-    std::atomic<bool> stale{false};  // abandoned by a forced teardown: reports nothing
+    std::atomic<bool> stale{false}; // abandoned by a forced teardown: reports nothing
     std::atomic<bool> refresh{false};
     std::atomic<bool> videoThreadEnded{false};
     std::atomic<bool> pauseReportPending{false};
@@ -178,7 +178,7 @@ public:
     bool ensureDisplay();
     void showPicture(const std::shared_ptr<const VideoPicture>& pic);
 
-    SwsContext* videoScaler = nullptr;
+    std::unique_ptr<SwsContext, SwsContextDeleter> videoScaler;
     std::unique_ptr<HookBitmapState> hookState;
 
     // Display area, play thread only.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -37,11 +38,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return ffe::MainThread::waitPumping(done, 10ms, ffe::MainThread::Clock::now() + limit);
 }
 
-template <class F>
-std::chrono::milliseconds Timed(F&& f) {
+template <class F> std::chrono::milliseconds Timed(F&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0);
 }
 
 struct Events {
@@ -52,15 +53,24 @@ struct Events {
         p.OnState = [this](TFFPlayer*, TPlayState s) { states.push_back(s); };
         p.OnPosition = [this](TFFPlayer*, int64_t pos) { positions.push_back(pos); };
     }
-    bool saw(TPlayState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
+    bool saw(TPlayState s) const {
+        return std::find(states.begin(), states.end(), s) != states.end();
+    }
 };
+
+// A file of this test process (sanitizer builds may run at the same time).
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("rmconv_player_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
 
 // SDL's disk driver writes the mixed sound to a file. The environment is the
 // user's choice and wins over the player's own setting, as for a user.
 class DiskAudio {
-public:
+  public:
     explicit DiskAudio(const std::string& name, const char* delayMs = "5")
-        : path_(std::filesystem::temp_directory_path() / ("rmconv_player_" + name + ".raw")) {
+        : path_(TempPath(name + ".raw")) {
         std::filesystem::remove(path_);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
@@ -76,13 +86,14 @@ public:
     }
     std::vector<int16_t> samples() const {
         std::ifstream in(path_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::vector<int16_t> s(bytes.size() / 2);
         std::memcpy(s.data(), bytes.data(), s.size() * 2);
         return s;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -102,23 +113,50 @@ double AudibleSeconds(const std::vector<int16_t>& s) {
     return (std::distance(first, last.base())) / (44100.0 * 2);
 }
 
+// A 320 x 240 offscreen display.
+struct Screen : OffscreenSink {
+    Screen() : OffscreenSink(320, 240) {}
+};
+
+// A player on a display, with its events recorded. The player goes first,
+// so its last events and pictures still have somewhere to go.
+template <class Display = Screen> struct Session {
+    Display sink;
+    Events ev;
+    TFFPlayer player;
+
+    Session() { ev.attach(player); }
+    ::testing::AssertionResult open(const std::string& file, bool paused = false,
+                                    bool display = true) {
+        if (player.Open(file, display ? &sink : nullptr, paused))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << player.LastError();
+    }
+    bool waitFor(TPlayState state, std::chrono::milliseconds limit) {
+        return WaitFor([&] { return ev.saw(state); }, limit);
+    }
+    bool waitShown(size_t count, std::chrono::milliseconds limit) {
+        return WaitFor([&] { return sink.shown().size() >= count; }, limit);
+    }
+};
+
 class PlayerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testsupport::LoadEngine(true); }
 };
 
 TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
     DiskAudio disk("end");
-    Events ev; // outlives the player, whose last events it receives
-    TFFPlayer player;
-    ev.attach(player);
+    Session s;
+    auto& ev = s.ev;
     int64_t duration = 0;
-    player.OnFileOpen = [&](TFFPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
-    ASSERT_TRUE(player.Open(Media("Producer11-02.rv"), nullptr, false)) << player.LastError();
+    s.player.OnFileOpen = [&](TFFPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
+    ASSERT_TRUE(s.open(Media("Producer11-02.rv"), false, false));
     EXPECT_EQ(duration, 16717000);
-    ASSERT_TRUE(WaitFor([&] { return ev.saw(ffe::psEnd); }, 15s));
-    ASSERT_TRUE(WaitFor([&] { return !ev.positions.empty() && ev.positions.back() == duration; }, 2s));
-    player.Stop(true);
+    ASSERT_TRUE(s.waitFor(ffe::psEnd, 15s));
+    ASSERT_TRUE(
+        WaitFor([&] { return !ev.positions.empty() && ev.positions.back() == duration; }, 2s));
+    s.player.Stop(true);
 
     ASSERT_GE(ev.states.size(), 3u);
     EXPECT_EQ(ev.states.front(), ffe::psPlay);
@@ -140,14 +178,12 @@ TEST_F(PlayerTest, VolumeAndMuteScaleTheSound) {
     } runs[] = {{128, false}, {64, false}, {0, false}, {128, true}};
     for (auto& run : runs) {
         DiskAudio disk("volume" + std::to_string(run.volume) + (run.mute ? "m" : ""));
-        Events ev;
-        TFFPlayer player;
-        ev.attach(player);
-        player.AudioVolume = run.volume;
-        player.Mute = run.mute;
-        ASSERT_TRUE(player.Open(Fixture("ac3_audio_only.rm"), nullptr, false)) << player.LastError();
-        ASSERT_TRUE(WaitFor([&] { return ev.saw(ffe::psEnd); }, 10s));
-        player.Stop(true);
+        Session s;
+        s.player.AudioVolume = run.volume;
+        s.player.Mute = run.mute;
+        ASSERT_TRUE(s.open(Fixture("ac3_audio_only.rm"), false, false));
+        ASSERT_TRUE(s.waitFor(ffe::psEnd, 10s));
+        s.player.Stop(true);
         run.peak = PeakOf(disk.samples());
     }
     EXPECT_GT(runs[0].peak, 1000);
@@ -166,14 +202,13 @@ TEST_F(PlayerTest, PicturesFollowTheAudioClock) {
             if (s.ptsUs >= 0)
                 offsets.push_back(s.ptsUs - player->MasterClock());
         }
-    } sink;
-    Events ev;
-    TFFPlayer player;
-    sink.player = &player;
-    ev.attach(player);
-    ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
-    ASSERT_TRUE(WaitFor([&] { return ev.saw(ffe::psEnd); }, 10s));
-    player.Stop(true);
+    };
+    Session<SyncSink> s;
+    auto& sink = s.sink;
+    sink.player = &s.player;
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+    ASSERT_TRUE(s.waitFor(ffe::psEnd, 10s));
+    s.player.Stop(true);
 
     const auto shown = sink.shown();
     ASSERT_GT(shown.size(), 60u); // 75 pictures in 3 s, a few may be dropped
@@ -184,29 +219,26 @@ TEST_F(PlayerTest, PicturesFollowTheAudioClock) {
     // The first pictures may come before the sound device's first pull.
     for (size_t i = 5; i < sink.offsets.size(); ++i)
         EXPECT_LE(std::llabs(sink.offsets[i]), 40000) << "picture " << i;
-    EXPECT_EQ(ev.states.back(), ffe::psStop);
+    EXPECT_EQ(s.ev.states.back(), ffe::psStop);
 }
 
 TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
-    OffscreenSink sink(320, 240);
-    Events ev;
-    TFFPlayer player;
-    ev.attach(player);
-    ASSERT_TRUE(player.Open(Fixture("rv20_long.rm"), &sink, true)) << player.LastError();
-    ASSERT_TRUE(WaitFor([&] { return ev.saw(ffe::psPause) && !sink.shown().empty(); }, 5s));
-    ASSERT_TRUE(player.Paused());
-    const size_t before = sink.shown().size();
-    player.Seek(0, true, 5 * Second);
-    ASSERT_TRUE(WaitFor([&] { return sink.shown().size() > before; }, 3s));
+    Session s;
+    ASSERT_TRUE(s.open(Fixture("rv20_long.rm"), true));
+    ASSERT_TRUE(s.waitFor(ffe::psPause, 5s) && s.waitShown(1, 1s));
+    ASSERT_TRUE(s.player.Paused());
+    const size_t before = s.sink.shown().size();
+    s.player.Seek(0, true, 5 * Second);
+    ASSERT_TRUE(s.waitShown(before + 1, 3s));
     std::this_thread::sleep_for(300ms);
-    const auto shown = sink.shown();
+    const auto shown = s.sink.shown();
     for (size_t i = before; i < shown.size(); ++i)
         EXPECT_GE(shown[i].ptsUs, 5 * Second) << "picture " << i << " is from before the seek";
-    EXPECT_TRUE(player.Paused());
-    EXPECT_EQ(ev.states.back(), ffe::psPause);
+    EXPECT_TRUE(s.player.Paused());
+    EXPECT_EQ(s.ev.states.back(), ffe::psPause);
 
     int64_t pts = 0;
-    const auto& bmp = player.CurrentFrameBitmap(pts);
+    const auto& bmp = s.player.CurrentFrameBitmap(pts);
     EXPECT_EQ(pts, shown.back().ptsUs);
     EXPECT_EQ(bmp.width(), 320);
     EXPECT_EQ(bmp.height(), 240);
@@ -214,21 +246,18 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
 
 TEST_F(PlayerTest, PictureOverHalfASecondLateIsDropped) {
     // The display stalls once for 700 ms: the pictures due meanwhile go unshown.
-    struct StallingSink : OffscreenSink {
-        StallingSink() : OffscreenSink(320, 240) {}
+    struct StallingSink : Screen {
         std::atomic<int> count{0};
         void onShown(const Shown&) override {
             if (++count == 10)
                 std::this_thread::sleep_for(700ms);
         }
-    } sink;
-    Events ev;
-    TFFPlayer player;
-    ev.attach(player);
-    ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
-    ASSERT_TRUE(WaitFor([&] { return sink.count > 12; }, 5s));
-    player.Stop(true);
-    const auto shown = sink.shown();
+    };
+    Session<StallingSink> s;
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+    ASSERT_TRUE(s.waitShown(13, 5s));
+    s.player.Stop(true);
+    const auto shown = s.sink.shown();
     ASSERT_GT(shown.size(), 11u);
     EXPECT_GT(shown[10].ptsUs - shown[9].ptsUs, 400000);
 }
@@ -240,12 +269,11 @@ TEST_F(PlayerTest, SoundAloneDrawsAWaveformBandPerChannel) {
     } cases[] = {{Media("firstrun.rm"), 1}, {Fixture("ac3_audio_only.rm"), 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        OffscreenSink sink(320, 240);
-        TFFPlayer player;
-        ASSERT_TRUE(player.Open(c.file, &sink, false)) << player.LastError();
-        ASSERT_TRUE(WaitFor([&] { return sink.shown().size() > 10; }, 5s));
-        player.Stop(true);
-        const auto bmp = sink.lastBitmap();
+        Session s;
+        ASSERT_TRUE(s.open(c.file));
+        ASSERT_TRUE(s.waitShown(10, 5s));
+        s.player.Stop(true);
+        const auto bmp = s.sink.lastBitmap();
         ASSERT_TRUE(bmp);
         ASSERT_EQ(bmp->width(), 320);
         ASSERT_EQ(bmp->height(), 240);
@@ -264,10 +292,96 @@ TEST_F(PlayerTest, SoundAloneDrawsAWaveformBandPerChannel) {
             const int centre = b * (240 / c.bands) + 240 / c.bands / 2;
             int lit = 0;
             for (int x = 0; x < 320; ++x)
-                lit += (bmp->pixel(x, centre) & 0xFFFFFF) == 0xFFFFFF || (bmp->pixel(x, centre - 1) & 0xFFFFFF) == 0xFFFFFF;
+                lit += (bmp->pixel(x, centre) & 0xFFFFFF) == 0xFFFFFF ||
+                       (bmp->pixel(x, centre - 1) & 0xFFFFFF) == 0xFFFFFF;
             EXPECT_GT(lit, 100) << "band " << b;
         }
     }
+}
+
+TEST_F(PlayerTest, VideoHookDrawsOnThePictureWhenAskedTo) {
+    enum Hook { Update, NoUpdate, Throws };
+    for (Hook hook : {Update, NoUpdate, Throws}) {
+        SCOPED_TRACE(hook);
+        Session s;
+        s.player.VideoHook = true;
+        s.player.OnVideoHook = [hook](TFFPlayer*, ffe::Bitmap& bmp, int64_t, bool& update) {
+            bmp.fill(0xFFFFFFFF);
+            update = hook == Update;
+            if (hook == Throws)
+                throw std::runtime_error("hook failed");
+        };
+        ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+        ASSERT_TRUE(s.waitShown(3, 5s));
+        s.player.Stop(true);
+        const auto pic = s.sink.lastPicture();
+        ASSERT_TRUE(pic);
+        int white = 0;
+        for (int y = 0; y < pic->height(); ++y)
+            for (int x = 0; x < pic->width(); ++x)
+                white += pic->plane(0)[y * pic->pitch(0) + x] >= 234;
+        if (hook == Update)
+            EXPECT_EQ(white, pic->width() * pic->height());
+        else // the test picture has only a few white areas
+            EXPECT_LT(white, pic->width() * pic->height() / 2);
+    }
+}
+
+TEST_F(PlayerTest, ResizeAndAspectChangesRedrawWhilePaused) {
+    Session s;
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm"), true));
+    ASSERT_TRUE(s.waitFor(ffe::psPause, 5s) && s.waitShown(1, 1s));
+    auto lastRect = [&] { return s.sink.shown().back().rect; };
+    using ffe::player::DisplayRect;
+    EXPECT_EQ(lastRect(), (DisplayRect{0, 0, 320, 240}));
+
+    s.player.NotifyResize(640, 360);
+    EXPECT_TRUE(WaitFor([&] { return lastRect() == DisplayRect{80, 0, 480, 360}; }, 2s));
+    EXPECT_EQ(s.sink.configured().back(), std::make_pair(640, 360));
+
+    s.player.SetAspectRatio(-1);
+    EXPECT_TRUE(WaitFor([&] { return lastRect() == DisplayRect{0, 0, 640, 360}; }, 2s));
+    const size_t configured = s.sink.configured().size();
+    s.player.SetAspectRatio(-1); // unchanged: nothing happens
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(s.sink.configured().size(), configured);
+    EXPECT_TRUE(s.player.Paused());
+    s.player.Stop(true);
+}
+
+TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
+    struct Presenter : ffe::player::RgbDisplaySink {
+        std::mutex mutex;
+        std::shared_ptr<const ffe::Bitmap> last;
+        ffe::player::DisplayRect rect;
+        std::pair<int, int> clientSize() const override { return {200, 100}; }
+        bool configure(int, int, bool) override { return true; }
+        void present(std::shared_ptr<const ffe::Bitmap> frame,
+                     ffe::player::DisplayRect r) override {
+            std::lock_guard lock(mutex);
+            last = std::move(frame);
+            rect = r;
+        }
+    } sink;
+    TFFPlayer player;
+    ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard lock(sink.mutex);
+            return sink.last != nullptr;
+        },
+        5s));
+    player.Stop(true);
+    EXPECT_EQ(sink.rect, (ffe::player::DisplayRect{34, 0, 132, 100}));
+    EXPECT_EQ(sink.last->width(), 132);
+    EXPECT_EQ(sink.last->height(), 100);
+    EXPECT_EQ(sink.last->format(), ffe::BitmapFormat::Bgra32);
+    // The test picture is mostly colour bars, not black.
+    int coloured = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 132; ++x)
+            coloured += (sink.last->pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(coloured, 132 * 100 / 2);
 }
 
 TEST_F(PlayerTest, CurrentFrameBitmapWithoutAFile) {
@@ -281,7 +395,7 @@ TEST_F(PlayerTest, CurrentFrameBitmapWithoutAFile) {
 
 // A loopback server that sends the start of a file and then goes silent.
 class StallingServer {
-public:
+  public:
     StallingServer(const std::string& file, size_t bytes) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -305,7 +419,7 @@ public:
     }
     std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     void serve() {
         const int client = accept(fd_, nullptr, nullptr);
         if (client < 0)
@@ -332,72 +446,63 @@ TEST_F(PlayerTest, StopReturnsPromptlyInEveryState) {
             server = std::make_unique<StallingServer>(file, 150000);
             file = server->url();
         }
-        OffscreenSink sink(320, 240);
-        Events ev;
-        TFFPlayer player;
-        ev.attach(player);
-        ASSERT_TRUE(player.Open(file, &sink, false)) << player.LastError();
-        ASSERT_TRUE(WaitFor([&] { return !sink.shown().empty(); }, 5s));
+        Session s;
+        ASSERT_TRUE(s.open(file));
+        ASSERT_TRUE(s.waitShown(1, 5s));
         if (kind == Paused)
-            player.TogglePause();
+            s.player.TogglePause();
         if (kind == Seeking)
-            player.Seek(0, false, 7 * Second);
+            s.player.Seek(0, false, 7 * Second);
         if (kind == Stalled) // everything sent has been played: the read is blocked
             std::this_thread::sleep_for(2500ms);
-        EXPECT_LT(Timed([&] { player.Stop(true); }).count(), 1000);
-        EXPECT_FALSE(player.Playing());
-        EXPECT_EQ(ev.states.back(), ffe::psStop);
+        EXPECT_LT(Timed([&] { s.player.Stop(true); }).count(), 1000);
+        EXPECT_FALSE(s.player.Playing());
+        EXPECT_EQ(s.ev.states.back(), ffe::psStop);
 
-        ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
-        ASSERT_TRUE(WaitFor([&] { return ev.states.back() == ffe::psPlay; }, 2s));
-        player.Stop(true);
+        ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+        ASSERT_TRUE(WaitFor([&] { return s.ev.states.back() == ffe::psPlay; }, 2s));
+        s.player.Stop(true);
     }
 }
 
 TEST_F(PlayerTest, UnansweredStopTearsDownAndTheNextOpenWorks) {
-    OffscreenSink sink(320, 240);
-    Events ev;
-    TFFPlayer player;
-    ev.attach(player);
-    ASSERT_TRUE(player.Open(Fixture("rv20_long.rm"), &sink, false)) << player.LastError();
-    ASSERT_TRUE(WaitFor([&] { return !sink.shown().empty(); }, 5s));
-    player.IgnoreQuitForTesting = true;
-    const auto took = Timed([&] { player.Stop(true); });
+    Session s;
+    auto& ev = s.ev;
+    ASSERT_TRUE(s.open(Fixture("rv20_long.rm")));
+    ASSERT_TRUE(s.waitShown(1, 5s));
+    s.player.IgnoreQuitForTesting = true;
+    const auto took = Timed([&] { s.player.Stop(true); });
     EXPECT_GE(took.count(), 1500);
     EXPECT_LT(took.count(), 4500);
-    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(s.player.Playing());
     EXPECT_EQ(ev.states.back(), ffe::psStop);
 
-    player.IgnoreQuitForTesting = false;
-    sink.clear();
+    s.player.IgnoreQuitForTesting = false;
+    s.sink.clear();
     ev.states.clear();
-    ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
-    ASSERT_TRUE(WaitFor([&] { return ev.saw(ffe::psEnd); }, 10s));
-    player.Stop(true);
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+    ASSERT_TRUE(s.waitFor(ffe::psEnd, 10s));
+    s.player.Stop(true);
     EXPECT_EQ(ev.states.front(), ffe::psPlay);
     EXPECT_EQ(std::count(ev.states.begin(), ev.states.end(), ffe::psStop), 1);
-    EXPECT_GT(sink.shown().size(), 60u);
+    EXPECT_GT(s.sink.shown().size(), 60u);
 }
 
 TEST_F(PlayerTest, TwoPlayersPlayAtOnce) {
     DiskAudio disk("two", nullptr);
-    OffscreenSink sinkA(320, 240), sinkB(320, 240);
-    Events evA, evB;
-    TFFPlayer a, b;
-    evA.attach(a);
-    evB.attach(b);
-    ASSERT_TRUE(a.Open(Fixture("rv20_ac3.rm"), &sinkA, false)) << a.LastError();
-    ASSERT_TRUE(b.Open(Fixture("rv10_144.rm"), &sinkB, false)) << b.LastError();
-    EXPECT_TRUE(WaitFor([&] { return evA.saw(ffe::psEnd) && evB.saw(ffe::psEnd); }, 10s));
-    a.Stop(true);
-    EXPECT_TRUE(b.Playing());
-    b.Stop(true);
-    EXPECT_GT(sinkA.shown().size(), 20u);
-    EXPECT_GT(sinkB.shown().size(), 20u);
+    Session a, b;
+    ASSERT_TRUE(a.open(Fixture("rv20_ac3.rm")));
+    ASSERT_TRUE(b.open(Fixture("rv10_144.rm")));
+    EXPECT_TRUE(WaitFor([&] { return a.ev.saw(ffe::psEnd) && b.ev.saw(ffe::psEnd); }, 10s));
+    a.player.Stop(true);
+    EXPECT_TRUE(b.player.Playing());
+    b.player.Stop(true);
+    EXPECT_GT(a.sink.shown().size(), 20u);
+    EXPECT_GT(b.sink.shown().size(), 20u);
 }
 
 TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
-    const std::string subtitlesOnly = (std::filesystem::temp_directory_path() / "rmconv_player_only.srt").string();
+    const std::string subtitlesOnly = TempPath("only.srt");
     std::ofstream(subtitlesOnly) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
     struct Case {
         std::string file;
@@ -416,17 +521,14 @@ TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        OffscreenSink sink(320, 240);
-        Events ev;
-        TFFPlayer player;
-        ev.attach(player);
-        const bool opened = player.Open(c.file, &sink, false);
-        ASSERT_EQ(opened, c.opens) << player.LastError();
+        Session s;
+        const bool opened = s.open(c.file);
+        ASSERT_EQ(opened, c.opens) << s.player.LastError();
         if (opened)
-            EXPECT_TRUE(WaitFor([&] { return ev.saw(ffe::psEnd); }, 10s));
+            EXPECT_TRUE(s.waitFor(ffe::psEnd, 10s));
         else
-            EXPECT_TRUE(player.LastError().ends_with(c.error)) << player.LastError();
-        EXPECT_LT(Timed([&] { player.Stop(true); }).count(), 1000);
+            EXPECT_TRUE(s.player.LastError().ends_with(c.error)) << s.player.LastError();
+        EXPECT_LT(Timed([&] { s.player.Stop(true); }).count(), 1000);
     }
     std::filesystem::remove(subtitlesOnly);
 }
