@@ -423,3 +423,15 @@ TEST_F(Inspector, DamagedAndTruncatedFilesFailCleanly) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Endless input ends at the probe limits or the deadline, with a reason.
+TEST_F(Inspector, EndlessInputIsRefused) {
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        TFFDecoder d;
+        d.OpenTimeoutUs = d.DecodeTimeoutUs = 2000000;
+        if (d.OpenFile(device)) {
+            EXPECT_FALSE(d.DecodeNextFrame(-1)) << device;
+        }
+        EXPECT_FALSE(d.LastError().empty()) << device;
+    }
+}
