@@ -183,7 +183,9 @@ void TCustomFFmpeg::MainLoop() {
         }
         if (r < 0) {
             InputFileStates[current].EofReached = true;
-            if (r != AVERROR_EOF && ReadFailure.empty()) {
+            // A stop interrupts a waiting read: that is no read error.
+            const bool interrupted = r == AVERROR_EXIT && StopRequested();
+            if (r != AVERROR_EOF && !interrupted && ReadFailure.empty()) {
                 // The input ends here, but the task must not pass for finished.
                 ReadFailure = ErrorText(FromLibraryName(ic->url ? ic->url : ""), r);
                 GetLogger().Log(this, llError, ReadFailure);
