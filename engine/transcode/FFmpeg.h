@@ -145,6 +145,8 @@ public:
     // Applies one option; unknown names go to SetDefaultOption. Raises
     // FFmpegException for a rejected value.
     void SetOption(const std::string& name, const std::string& value);
+    // The names SetOption knows itself, in dispatch order.
+    static std::vector<std::string> OptionNames();
     // Sets a library option on the option contexts; False when no context
     // knows the name or the value is rejected.
     bool SetDefaultOption(const std::string& name, const std::string& value);

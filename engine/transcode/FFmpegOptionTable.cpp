@@ -204,6 +204,13 @@ const TOptionEntry OptionTable[] = {
 
 } // namespace
 
+std::vector<std::string> TCustomFFmpeg::OptionNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : OptionTable)
+        names.emplace_back(entry.Name);
+    return names;
+}
+
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
     for (const auto& entry : OptionTable)
         if (entry.Name == name) {
