@@ -83,6 +83,17 @@ TEST_F(ThreadedRun, StopWhilePausedReleasesTheWorkerAndWritesTheTrailer) {
     ExpectStoppedWithPlayableOutput();
 }
 
+TEST_F(ThreadedRun, StopWaitsWithoutBlockingAWorkerThatCallsTheMainThread) {
+    std::atomic<int> delivered{0};
+    task->SetProgressProc([&](ffe::TCustomFFmpeg&, const ffe::TRunProgress&) {
+        ffe::MainThread::invoke([&] { ++delivered; });
+    });
+    ASSERT_TRUE(ffe::MainThread::waitPumping([&] { return delivered > 0; }, 10ms,
+                                             ffe::MainThread::Clock::now() + 5s));
+    task->Stop(true);
+    ExpectStoppedWithPlayableOutput();
+}
+
 TEST_F(ThreadedRun, DestroyingARunningTaskStopsAndJoinsItsWorker) {
     task.reset();
     EXPECT_EQ(terminations, 0); // the callbacks went first
