@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "TaskArguments.h"
 #include "encoder/FFEncode.h"
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
@@ -28,21 +29,6 @@ namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Options of the task vocabulary that stand alone on the command line.
-bool TakesNoValue(const std::string& name) {
-    static const char* const names[] = {
-        "L",      "h",       "version", "formats",     "codecs",   "bsfs",     "protocols", "filters",
-        "y",      "benchmark", "dump",  "hex",         "re",       "loop_input", "copyts",  "shortest",
-        "xerror", "intra",   "vn",      "sameq",       "deinterlace", "psnr",  "vstats",    "newvideo",
-        "qphist", "force_fps", "an",    "newaudio",    "sn",       "newsubtitle", "isync",
-    };
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
 
 struct OutputSpec {
     std::vector<std::string> options; // name=value lines
@@ -62,47 +48,32 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The encoder takes one input per task and each file's options as option text.
 TaskSpec ParseTask(const std::vector<std::string>& args) {
     TaskSpec spec;
     std::vector<std::string> pending;
-    bool seenInput = false, filesOnly = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!filesOnly && a == "--") {
-            filesOnly = true;
-            continue;
-        }
-        if (filesOnly || a.size() < 2 || a[0] != '-') {
-            if (!seenInput)
-                throw UsageError("output file '" + a + "' before -i");
-            spec.outputs.push_back({pending, a});
-            pending.clear();
-            continue;
-        }
-        const std::string name = a.substr(1);
-        std::string value;
-        if (!TakesNoValue(name)) {
-            if (i + 1 >= args.size())
-                throw UsageError("option -" + name + " needs a value");
-            value = args[++i];
-        }
-        // One option per line of the option text: a value cannot hold a line.
-        if (value.find_first_of("\r\n") != std::string::npos || value.find("<CRLF>") != std::string::npos ||
-            name.find('=') != std::string::npos)
-            throw UsageError("option -" + name + ": the value must be on one line");
-        if (name == "i") {
+    bool seenInput = false;
+    for (const auto& step : ParseTaskArguments(args)) {
+        switch (step.kind) {
+        case TaskArgument::Option:
+            // One option per line of the option text: a value cannot hold a line.
+            if (step.value.find_first_of("\r\n") != std::string::npos ||
+                step.value.find("<CRLF>") != std::string::npos || step.name.find('=') != std::string::npos)
+                throw UsageError("option -" + step.name + ": the value must be on one line");
+            (seenInput ? pending : spec.inputOptions).push_back(step.name + "=" + step.value);
+            break;
+        case TaskArgument::Input:
             if (seenInput)
                 throw UsageError("one input per task (start another with --next)");
-            spec.input = value;
+            spec.input = step.name;
             seenInput = true;
-        } else {
-            (seenInput ? pending : spec.inputOptions).push_back(name + "=" + value);
+            break;
+        case TaskArgument::Output:
+            spec.outputs.push_back({pending, step.name});
+            pending.clear();
+            break;
         }
     }
-    if (!seenInput)
-        throw UsageError("a task needs -i INPUT");
-    if (spec.outputs.empty())
-        throw UsageError("task with input '" + spec.input + "' has no output file");
     if (!pending.empty())
         throw UsageError("options after the last output file of '" + spec.input + "'");
     return spec;

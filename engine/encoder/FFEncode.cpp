@@ -396,7 +396,7 @@ void TCustomEncoder::TaskVideoHook(TEncoderTask& task, bool output, Bitmap* bitm
     stopHook = info.StopHook;
 }
 
-void TCustomEncoder::TaskAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size,
+void TCustomEncoder::TaskAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size,
                                    int sampleRate, int channels, int sampleFormat) {
     DoAudioHook(task, samples, pts, size, sampleRate, channels, sampleFormat);
 }
@@ -461,7 +461,7 @@ void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) {
     HookInfo = info;
 }
 
-void TCustomEncoder::DoAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size,
+void TCustomEncoder::DoAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size,
                                  int sampleRate, int channels, int sampleFormat) {
     auto handler = OnAudioHook.Get();
     if (!handler)

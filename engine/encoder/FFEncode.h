@@ -52,7 +52,7 @@ using TProgressEvent = std::function<void(TCustomEncoder& sender, PProgressInfo 
 using TTerminateEvent = std::function<void(TCustomEncoder& sender, const TTerminateInfo& info)>;
 using TPreviewBitmapEvent = std::function<void(TCustomEncoder& sender, const TPreviewInfo& info)>;
 using TVideoHookEvent = std::function<void(TCustomEncoder& sender, PHookInfo info)>;
-using TAudioHookEvent = std::function<void(TCustomEncoder& sender, int taskIndex, int64_t pts, const uint8_t* sample,
+using TAudioHookEvent = std::function<void(TCustomEncoder& sender, int taskIndex, int64_t pts, uint8_t* sample,
                                            int size, int sampleRate, int channels, int sampleFormat)>;
 
 // A handler that may be replaced or cleared while another thread calls it:
@@ -158,7 +158,7 @@ protected:
     virtual void DoPreviewBitmap(TEncoderTask& task, const TPreviewInfo& info);
     virtual void DoProgress(TEncoderTask& task, TProgressInfo& info);
     virtual void DoTerminate(TEncoderTask& task);
-    void DoAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size, int sampleRate,
+    void DoAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size, int sampleRate,
                      int channels, int sampleFormat);
 
 private:
@@ -168,7 +168,7 @@ private:
     void TaskPreviewBitmap(TEncoderTask& task, const Bitmap* bitmap, int frameNumber, int64_t pts) override;
     void TaskVideoHook(TEncoderTask& task, bool output, Bitmap* bitmap, int frameNumber, int64_t pts,
                        bool& update, bool& stopHook) override;
-    void TaskAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size, int sampleRate,
+    void TaskAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size, int sampleRate,
                        int channels, int sampleFormat) override;
     void TaskTerminated(TEncoderTask& task) override { DoTerminate(task); }
 

@@ -15,6 +15,10 @@ public:
         // No event may reach an encoder that is letting this task go.
         task_.SetProgressProc(nullptr);
         task_.SetTerminateProc(nullptr);
+        task_.SetPreviewBitmapProc(nullptr);
+        task_.SetAudioHook(nullptr);
+        task_.SetVideoInputHook(nullptr);
+        task_.SetVideoOutputHook(nullptr);
     }
 
     IOptionSink& Options() override { return *this; }
@@ -28,6 +32,10 @@ public:
                                                       p.OutputSize, p.OutputTime, p.Duration});
         });
         task_.SetTerminateProc([this, events](TCustomFFmpeg&) { events->TaskTerminated(*this); });
+        task_.SetPreviewBitmapProc([this, events](TCustomFFmpeg&, const Bitmap& bitmap, int frame, int64_t pts) {
+            events->TaskPreviewBitmap(*this, &bitmap, frame, pts);
+        });
+        events_ = events;
     }
 
     bool AddInputFile(const std::string& fileName) override { return task_.AddInputFile(fileName); }
@@ -37,7 +45,18 @@ public:
     int InputFileCount() const override { return task_.InputFileCount(); }
     int OutputFileCount() const override { return task_.OutputFileCount(); }
     std::string LastError() const override { return task_.LastError; }
-    void SetHooks(bool, bool, bool, int bitDepth) override { task_.HookBitDepth = bitDepth; }
+    void SetHooks(bool audio, bool videoInput, bool videoOutput, int bitDepth) override {
+        task_.HookBitDepth = bitDepth;
+        if (audio)
+            task_.SetAudioHook([this](TCustomFFmpeg&, uint8_t* samples, int64_t pts, int size, int rate,
+                                      int channels, int format) {
+                events_->TaskAudioHook(*this, samples, pts, size, rate, channels, format);
+            });
+        if (videoInput)
+            task_.SetVideoInputHook(VideoHook(false));
+        if (videoOutput)
+            task_.SetVideoOutputHook(VideoHook(true));
+    }
 
     void Start(bool threaded, TThreadPriority priority) override {
         if (task_.Start(threaded, NiceValue(priority)))
@@ -53,6 +72,12 @@ public:
     std::string ErrorMessage() const override { return task_.ErrorMessage(); }
 
 private:
+    TCustomFFmpeg::TVideoHookProc VideoHook(bool output) {
+        return [this, output](TCustomFFmpeg&, Bitmap& bitmap, int frame, int64_t pts, bool& update, bool& stop) {
+            events_->TaskVideoHook(*this, output, &bitmap, frame, pts, update, stop);
+        };
+    }
+
     void SetOption(const std::string& name, const std::string& value) override { task_.SetOption(name, value); }
     bool SetDefaultOptionInt(const std::string& name, int value) override {
         return task_.SetDefaultOptionInt(name, value);
@@ -63,6 +88,7 @@ private:
     void SetTotalDuration(int64_t microseconds) override { task_.TotalDuration = microseconds; }
     void SetRecordingTimestamp(int64_t seconds) override { task_.RecTimestamp = seconds; }
 
+    ITaskEvents* events_ = nullptr;
     TFFmpeg task_;
 };
 

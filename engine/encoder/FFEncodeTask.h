@@ -45,7 +45,7 @@ public:
     // and out.
     virtual void TaskVideoHook(TEncoderTask& task, bool output, Bitmap* bitmap, int frameNumber, int64_t pts,
                                bool& update, bool& stopHook) = 0;
-    virtual void TaskAudioHook(TEncoderTask& task, const uint8_t* samples, int64_t pts, int size,
+    virtual void TaskAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size,
                                int sampleRate, int channels, int sampleFormat) = 0;
     // Raised exactly once per task, after its run (or instead of it).
     virtual void TaskTerminated(TEncoderTask& task) = 0;

@@ -91,10 +91,12 @@ TEST_F(BatchCli, UsageErrorsExitTwoWithAReason) {
     } cases[] = {
         {{"--batch"}, "no task given"},
         {{"--batch", "-j", "0", "-i", "a.rm", "b.mp4"}, "-j needs a positive number"},
-        {{"--batch", "-i", "a.rm"}, "has no output file"},
-        {{"--batch", "b.mp4", "-i", "a.rm"}, "before -i"},
+        {{"--batch", "-i", "a.rm"}, "no output file"},
+        {{"--batch", "b.mp4", "-i", "a.rm"}, "comes after an output"},
         {{"--batch", "-i", "a.rm", "b.mp4", "-vcodec"}, "needs a value"},
-        {{"--batch", "-i", "a.rm", "b.mp4", "--next"}, "needs -i"},
+        {{"--batch", "-i", "a.rm", "b.mp4", "--next"}, "no input file"},
+        {{"--batch", "-i", "a.rm", "-i", "b.rm", "c.mp4"}, "one input per task"},
+        {{"--batch", "-i", "a.rm", "b.mp4", "-an"}, "options after the last output"},
         {{"--batch", "-i", "a.rm", "-metadata", "title=a\nb", "b.mp4"}, "one line"},
         {{"--batch", "--tasks", "/nonexistent/tasks.txt"}, "cannot read the task file"},
     };

@@ -1,7 +1,10 @@
 // The encoder over real transcoding tasks, on generated fixtures; outputs are
 // checked with ffprobe.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -90,6 +93,81 @@ ffe::TOutputOptions CopyOut(const std::string& text = "") {
     o.AudioCodec = "copy";
     o.ExtOptions = text;
     return o;
+}
+
+ffe::TOutputOptions AudioOut(const std::string& text, int sampleRate = -1) {
+    ffe::TOutputOptions o;
+    o.VideoDisable = true;
+    o.AudioCodec = "aac";
+    o.ExtOptions = text;
+    o.AudioSampleRate = sampleRate;
+    return o;
+}
+
+ffe::TOutputOptions MainStreamCodec(const std::string& text) {
+    ffe::TOutputOptions o;
+    o.AudioDisable = true;
+    o.ExtOptions = text;
+    return o;
+}
+
+TEST_F(EncoderMedia, OptionTextAndRecordFieldsShapeTheOutput) {
+    struct Case {
+        const char* output;
+        ffe::TOutputOptions options;
+        const char* streams; // sample rate and channels of the audio, or the video codec
+    } cases[] = {
+        {"text.m4a", AudioOut("ar=22050<CRLF>ac=1"), "22050,1"},
+        {"field.m4a", AudioOut("ar=22050<CRLF>ac=1", 44100), "44100,1"},
+        {"vcodec.mp4", MainStreamCodec("VCODEC=mpeg4"), "mpeg4"},
+    };
+    for (auto& c : cases)
+        add("rv20_ac3.rm", c.output, c.options);
+    encoder->StartTask(0);
+    ASSERT_EQ(terminations.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(terminations[i].Finished) << terminations[i].ExceptionMsg;
+        const bool audio = cases[i].options.VideoDisable;
+        EXPECT_EQ(Probe(dir + "/" + cases[i].output, audio ? "-select_streams a:0 -show_entries stream=sample_rate,channels"
+                                                           : "-select_streams v:0 -show_entries stream=codec_name"),
+                  cases[i].streams)
+            << cases[i].output;
+    }
+}
+
+
+TEST_F(EncoderMedia, HooksReachTheHostUntilItStopsThem) {
+    ffe::TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.AudioDisable = true;
+    o.VideoOutputHook = true;
+    o.HookBitDepth = 32;
+    add("rv20_video_only.rm", "hooked.mp4", o);
+    int calls = 0;
+    encoder->OnVideoOutputHook.Set([&](ffe::TCustomEncoder&, ffe::PHookInfo info) {
+        EXPECT_EQ(info->TaskIndex, 0);
+        EXPECT_NE(info->Bitmap, nullptr);
+        EXPECT_TRUE(info->Update);
+        info->Update = false;
+        info->StopHook = ++calls == 3;
+    });
+    encoder->StartTask(0);
+    ASSERT_EQ(terminations.size(), 2u);
+    EXPECT_TRUE(terminations[0].Finished) << terminations[0].ExceptionMsg;
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(EncoderMedia, WorkersRunAtTheEncodersPriority) {
+    encoder->ThreadPriority = ffe::TThreadPriority::tpIdle;
+    encoder->TriggerEventInMainThread = false; // the progress handler runs on the worker
+    std::atomic<int> nice{-100};
+    encoder->OnProgress.Set([&](ffe::TCustomEncoder&, ffe::PProgressInfo) {
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    });
+    add("rv20_ac3.rm", "idle.rm", CopyOut());
+    encoder->StartTask(1);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(nice, ffe::NiceValue(ffe::TThreadPriority::tpIdle));
 }
 
 TEST_F(EncoderMedia, DurationLimitsTheOutputAndIsReportedInProgress) {
