@@ -60,7 +60,8 @@ Playback::~Playback() {
 
 } // namespace player
 
-TFFPlayer::TFFPlayer() : lastReportedPosition_(AV_NOPTS_VALUE) {
+TFFPlayer::TFFPlayer()
+    : inspector_(std::make_unique<TFFDecoder>()), lastReportedPosition_(AV_NOPTS_VALUE) {
     SetVersion("2.5");
 }
 

@@ -13,6 +13,7 @@
 
 #include "player/FFPlayQueue.h"
 #include "player/FFPlaySink.h"
+#include "inspector/FFDecode.h"
 #include "support/FFBaseComponent.h"
 #include "support/MainThread.h"
 
@@ -88,6 +89,8 @@ class TFFPlayer : public TFFBaseComponent {
     void NotifyResize(int w, int h);
     void NotifyExpose();
 
+    // Describes the playing file (attached to it while it plays).
+    TFFDecoder& Inspector() { return *inspector_; }
     std::string LastError() const;
     const std::string& FileName() const { return fileName_; }
     TPlayState LastState() const { return lastState_.load(); }
@@ -123,6 +126,7 @@ class TFFPlayer : public TFFBaseComponent {
     void joinStaleThreads();
 
     std::string fileName_;
+    std::unique_ptr<TFFDecoder> inspector_;
     std::atomic<float> aspectRatio_{0};
     std::atomic<TPlayState> lastState_{psStop};
     std::atomic<bool> destroying_{false};

@@ -214,9 +214,20 @@ void Playback::closeStreams() {
     closeStream(subtitleStream);
 }
 
+void Playback::attachInspector(AVFormatContext* context) {
+    try {
+        player.Inspector().AttachContext(context);
+    } catch (const std::exception& e) {
+        GetLogger().Log(&player, llError, e.what());
+    }
+}
+
 void Playback::readThreadRun() {
     bool ok = openInput();
     if (ok) {
+        // Here, before anyone else can see the playback: the inspector takes
+        // its description of the file now and never reads the context again.
+        attachInspector(ic.get());
         openState = 1;
         readLoop();
         while (!abortRequest)
@@ -225,6 +236,8 @@ void Playback::readThreadRun() {
         openState = -1;
     }
     closeStreams();
+    if (ok)
+        attachInspector(nullptr);
     ic.reset();
     if (!ok)
         events.push({PlayerEventType::PlayerQuit});

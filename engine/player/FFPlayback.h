@@ -121,6 +121,7 @@ class Playback {
     EngineThread readThread, refreshThread, videoThread, subtitleThread;
 
     void readThreadRun();
+    void attachInspector(AVFormatContext* context);
     void refreshThreadRun();
     // Play thread.
     void refreshPicture(bool advance);

@@ -150,13 +150,19 @@ TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
     Session s;
     auto& ev = s.ev;
     int64_t duration = 0;
-    s.player.OnFileOpen = [&](TFFPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
+    std::string info;
+    s.player.OnFileOpen = [&](TFFPlayer* p, int64_t d, int, int, int&, int&) {
+        duration = d;
+        info = p->Inspector().GetFileInfoText();
+    };
     ASSERT_TRUE(s.open(Media("Producer11-02.rv"), false, false));
     EXPECT_EQ(duration, 16717000);
+    EXPECT_NE(info.find("cook"), std::string::npos) << info;
     ASSERT_TRUE(s.waitFor(ffe::psEnd, 15s));
     ASSERT_TRUE(
         WaitFor([&] { return !ev.positions.empty() && ev.positions.back() == duration; }, 2s));
     s.player.Stop(true);
+    EXPECT_EQ(s.player.Inspector().FormatContext(), nullptr); // detached before the file closed
 
     ASSERT_GE(ev.states.size(), 3u);
     EXPECT_EQ(ev.states.front(), ffe::psPlay);
