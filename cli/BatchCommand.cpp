@@ -1,7 +1,7 @@
 // Several conversion tasks at once on the encoder:
 //   rmconv-cli --batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...
 //   TASK: [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
-// Progress per task on stderr, a summary on stdout; exit 0 only when every
+// Progress per task and a summary on stderr; exit 0 only when every
 // task finished, 1 when one failed or was stopped, 2 on a usage error, 130
 // after Ctrl+C (every task stopped cleanly).
 #include <unistd.h>
@@ -215,6 +215,9 @@ struct TaskView {
         else
             std::snprintf(buf, sizeof buf, "%s", Duration(done).c_str());
         text += buf;
+        std::snprintf(buf, sizeof buf, "  frame=%5d fps=%3d size=%8.0fkB bitrate=%6.1fkbits/s", last.Frame, last.Fps,
+                      static_cast<double>(last.OutputSize) / 1024, last.BitRate);
+        text += buf;
         if (speed > 0) {
             std::snprintf(buf, sizeof buf, "  %.2fx", speed);
             text += buf;
@@ -400,20 +403,19 @@ int RunTasks(const Batch& batch) {
         switch (v.state) {
         case TaskState::Finished:
             ++finished;
-            std::printf("finished  %s -> %s\n", v.input.c_str(), v.output.c_str());
+            std::fprintf(stderr, "finished  %s -> %s\n", v.input.c_str(), v.output.c_str());
             break;
         case TaskState::Failed:
             ++failed;
-            std::printf("failed    %s: %s\n", v.input.c_str(), v.reason.c_str());
+            std::fprintf(stderr, "failed    %s: %s\n", v.input.c_str(), v.reason.c_str());
             break;
         default:
             ++stopped;
-            std::printf("stopped   %s\n", v.input.c_str());
+            std::fprintf(stderr, "stopped   %s\n", v.input.c_str());
             break;
         }
     }
-    std::printf("%d finished, %d failed, %d stopped\n", finished, failed, stopped);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%d finished, %d failed, %d stopped\n", finished, failed, stopped);
     if (interrupted)
         return 130;
     return finished == static_cast<int>(views.size()) ? 0 : 1;

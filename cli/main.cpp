@@ -26,8 +26,9 @@ const cli::Command Commands[] = {
 
 void printUsage(std::FILE* to) {
     std::fputs("usage: rmconv-cli [--libav DIR] COMMAND [ARGS...]\n"
-               "       rmconv-cli [--libav DIR] [-loglevel LEVEL] [input options] -i INPUT\n"
-               "                  [output options] OUTPUT\n\n", to);
+               "       rmconv-cli [--libav DIR] [-j N] [--tasks FILE] [-loglevel LEVEL]\n"
+               "                  [input options] -i INPUT [output options] OUTPUT [--next TASK]...\n\n",
+               to);
     std::fputs("  --libav DIR           load the media libraries from DIR before the system's\n",
                to);
     std::fputs("  --help                this text\n", to);
@@ -53,8 +54,9 @@ int main(int argc, char** argv) {
         for (const auto& c : Commands)
             if (a == c.flag)
                 return c.run(std::vector<std::string>(args.begin() + i + 1, args.end()));
-        // Anything else is one conversion task in the engine's option names.
-        return cli::RunTranscode(std::vector<std::string>(args.begin() + i, args.end()));
+        // Anything else is a batch of conversion tasks (most often one) in
+        // the engine's option names.
+        return cli::RunBatch(std::vector<std::string>(args.begin() + i, args.end()));
     }
     printUsage(stderr);
     return 2;

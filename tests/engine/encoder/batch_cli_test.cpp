@@ -119,10 +119,10 @@ TEST_F(BatchCli, ADamagedInputFailsAloneWithItsReason) {
                           "--next", "-i", testsupport::Fixture("garbage.rm"), "-vcodec", "copy",
                           output("c.rm")});
     EXPECT_EQ(r.exit, 1) << r.err;
-    EXPECT_NE(r.out.find("finished  " + testsupport::Fixture("测试 视频.rm")), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("finished  " + testsupport::Fixture("rv20_video_only.rm")), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("failed    " + testsupport::Fixture("garbage.rm") + ": "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 finished, 1 failed, 0 stopped"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("finished  " + testsupport::Fixture("测试 视频.rm")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("finished  " + testsupport::Fixture("rv20_video_only.rm")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed    " + testsupport::Fixture("garbage.rm") + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 finished, 1 failed, 0 stopped"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::file_size(output("名字 1.rm")) > 0);
 }
 
@@ -140,7 +140,7 @@ TEST_F(BatchCli, InterruptStopsEveryTaskCleanly) {
     }
     const Result r = run(args, "[2/2]");
     EXPECT_EQ(r.exit, 130) << r.err;
-    EXPECT_NE(r.out.find("0 finished, 0 failed, 2 stopped"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("0 finished, 0 failed, 2 stopped"), std::string::npos) << r.err;
     for (const char* name : {"s1.rm", "s2.rm"}) {
         const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + output(name) + "'";
         EXPECT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << name << " is not readable";
