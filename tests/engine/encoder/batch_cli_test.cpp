@@ -147,4 +147,29 @@ TEST_F(BatchCli, InterruptStopsEveryTaskCleanly) {
     }
 }
 
+TEST_F(BatchCli, TheSharedRealMediaFilesConvertFourAtOnce) {
+    // Every file that decodes, plus one cut after 8 KiB; 3 s of each keeps it short.
+    const char* playable[] = {"Producer11-02.rv", "Producer11-04.rmvb", "Producer11-01.rm", "test.rm",
+                              "test60.rm",        "firstrun.rm",        "test01.ra",        "rmvb.rmvb"};
+    std::vector<std::string> args = {"-j", "4"};
+    auto addTask = [&](const std::string& name) {
+        if (args.size() > 2)
+            args.push_back("--next");
+        for (const std::string& a : {std::string("-i"), testsupport::Media(name), std::string("-t"), std::string("3"),
+                                     std::string("-vcodec"), std::string("libx264"), std::string("-acodec"),
+                                     std::string("aac"), output(name + ".mp4")})
+            args.push_back(a);
+    };
+    for (const char* name : playable)
+        addTask(name);
+    addTask("rmvb_truncated-8192.rmvb");
+    const Result r = run(args);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("8 finished, 1 failed, 0 stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed    " + testsupport::Media("rmvb_truncated-8192.rmvb") + ": "), std::string::npos)
+        << r.err;
+    for (const char* name : playable)
+        EXPECT_GT(fs::file_size(output(std::string(name) + ".mp4")), 1000u) << name;
+}
+
 } // namespace
