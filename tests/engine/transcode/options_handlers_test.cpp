@@ -1,7 +1,6 @@
 // The option handlers: parsing, checks and their messages.
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "OptionsTestSupport.h"
 
@@ -232,16 +231,18 @@ TEST_F(Handlers, StatisticsFileNames) {
     const std::time_t before = std::time(nullptr);
     task.SetOption("vstats", "");
     const std::time_t after = std::time(nullptr);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(task.VStatsFileName, m, std::regex("/vstats_(\\d{6})\\.log$")))
-        << task.VStatsFileName;
+    const std::string& name = task.VStatsFileName;
+    const size_t at = name.rfind("/vstats_");
+    ASSERT_NE(at, std::string::npos) << name;
+    ASSERT_EQ(name.substr(at + 14), ".log") << name;
+    const std::string clock = name.substr(at + 8, 6);
     bool matchesClock = false;
     for (std::time_t t = before; t <= after; ++t) {
         std::tm local{};
         localtime_r(&t, &local);
         char stamp[16];
         std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-        matchesClock = matchesClock || m[1] == stamp;
+        matchesClock = matchesClock || clock == stamp;
     }
     EXPECT_TRUE(matchesClock) << task.VStatsFileName;
     const std::string programFolder =
