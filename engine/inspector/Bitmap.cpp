@@ -52,13 +52,17 @@ int BitmapStride(int width, BitmapFormat format) {
     return stride > INT_MAX ? -1 : static_cast<int>(stride);
 }
 
-void Bitmap::AlignedFree::operator()(uint8_t* p) const { ::operator delete[](p, PixelAlignment); }
+void Bitmap::AlignedFree::operator()(uint8_t* p) const {
+    ::operator delete[](p, PixelAlignment);
+}
 
 Bitmap::Pixels Bitmap::allocate(std::size_t bytes) {
     return Pixels(static_cast<uint8_t*>(::operator new[](bytes, PixelAlignment, std::nothrow)));
 }
 
-Bitmap::Bitmap(const Bitmap& other) { *this = other; }
+Bitmap::Bitmap(const Bitmap& other) {
+    *this = other;
+}
 
 Bitmap& Bitmap::operator=(const Bitmap& other) {
     if (this == &other)
@@ -79,7 +83,9 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
     return *this;
 }
 
-Bitmap::Bitmap(Bitmap&& other) noexcept { *this = std::move(other); }
+Bitmap::Bitmap(Bitmap&& other) noexcept {
+    *this = std::move(other);
+}
 
 Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
     if (this == &other)

@@ -27,7 +27,7 @@ int BitmapFormatBits(BitmapFormat format);
 int BitmapStride(int width, BitmapFormat format);
 
 class Bitmap {
-public:
+  public:
     Bitmap() = default; // 0 x 0, Bgr24
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
@@ -66,7 +66,7 @@ public:
     // Held by the engine while a host draws on the bitmap from a hook.
     std::mutex& canvasLock() const { return canvasLock_; }
 
-private:
+  private:
     struct AlignedFree {
         void operator()(uint8_t* p) const;
     };

@@ -30,11 +30,11 @@ std::string format(const char* fmt, ...) {
 
 // Generic names for the keys of ID3v2 tags.
 const std::pair<const char*, const char*> Id3v2Keys[] = {
-    {"TALB", "album"},     {"TAL", "album"},      {"TCOM", "composer"},  {"TCON", "genre"},
-    {"TCO", "genre"},      {"TCOP", "copyright"}, {"TDRL", "date"},      {"TENC", "encoder"},
+    {"TALB", "album"},     {"TAL", "album"},      {"TCOM", "composer"},   {"TCON", "genre"},
+    {"TCO", "genre"},      {"TCOP", "copyright"}, {"TDRL", "date"},       {"TENC", "encoder"},
     {"TEN", "encoder"},    {"TSOA", "albumsort"}, {"TSOP", "authorsort"}, {"TIT2", "title"},
-    {"TT2", "title"},      {"TLAN", "language"},  {"TPE1", "artist"},    {"TP1", "artist"},
-    {"TPOS", "disc"},      {"TPUB", "publisher"}, {"TRCK", "track"},     {"TRK", "track"},
+    {"TT2", "title"},      {"TLAN", "language"},  {"TPE1", "artist"},     {"TP1", "artist"},
+    {"TPOS", "disc"},      {"TPUB", "publisher"}, {"TRCK", "track"},      {"TRK", "track"},
     {"TSOT", "titlesort"}, {"TYER", "year"},
 };
 
@@ -176,9 +176,13 @@ void addStream(std::vector<std::string>& lines, const AVFormatContext* ic, int i
 
 } // namespace
 
-void FormatContextCloser::operator()(AVFormatContext* ctx) const { lavf.avformat_close_input(&ctx); }
+void FormatContextCloser::operator()(AVFormatContext* ctx) const {
+    lavf.avformat_close_input(&ctx);
+}
 
-TCustomDecoder::TCustomDecoder() { RefreshStreamSummary(); }
+TCustomDecoder::TCustomDecoder() {
+    RefreshStreamSummary();
+}
 
 TCustomDecoder::~TCustomDecoder() {
     // A derived class closes its own part first; this releases the context.
@@ -191,7 +195,9 @@ void TCustomDecoder::SetLastError(int level, const std::string& text) {
     lastError_ = text;
 }
 
-void TCustomDecoder::CheckLibraries() const { TFFLoader::Instance().CheckEngineLoaded(); }
+void TCustomDecoder::CheckLibraries() const {
+    TFFLoader::Instance().CheckEngineLoaded();
+}
 
 TStreamSummary TCustomDecoder::Summary() const {
     std::lock_guard lock(mutex_);
@@ -249,8 +255,8 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     // On failure the library frees the context and clears the pointer.
     const int r = lavf.avformat_open_input(&ic, url.c_str(), fmt, nullptr);
     if (r < 0) {
-        SetLastError(AV_LOG_ERROR, DeadlinePassed() ? shownName + ": " + TimedOut
-                                                    : ErrorText(shownName, r));
+        SetLastError(AV_LOG_ERROR,
+                     DeadlinePassed() ? shownName + ": " + TimedOut : ErrorText(shownName, r));
         return false;
     }
     owned_.reset(ic);
@@ -412,7 +418,8 @@ std::string TCustomDecoder::buildInfoText() const {
     lines.push_back(info.Duration < 0 ? "Duration: N/A" : "Duration: " + TimeText(info.Duration));
     if (info.StartTime >= 0)
         lines.push_back("StartTime: " + secondsText(info.StartTime));
-    lines.push_back(info.BitRate < 1 ? "Bit Rate: N/A" : format("Bit Rate: %d kb/s", info.BitRate / 1000));
+    lines.push_back(info.BitRate < 1 ? "Bit Rate: N/A"
+                                     : format("Bit Rate: %d kb/s", info.BitRate / 1000));
     if (info.Timestamp > 0)
         lines.push_back("Time Stamp: " + localTimeStamp(info.Timestamp));
     addMetadataBlock(lines, ic->metadata, "");

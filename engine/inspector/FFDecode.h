@@ -66,7 +66,7 @@ struct PacketFreer {
 // The stream summary's fields (FileSize ... FirstVideoHeight) are members,
 // read on the owning thread; other threads take Summary().
 class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
-public:
+  public:
     TCustomDecoder();
     ~TCustomDecoder() override;
     TCustomDecoder(const TCustomDecoder&) = delete;
@@ -105,16 +105,16 @@ public:
 
     // Bounds for hostile or endless input.
     int64_t OpenTimeoutUs = 15000000;
-    int64_t ProbeSize = 5000000;           // bytes
+    int64_t ProbeSize = 5000000; // bytes
     int64_t AnalyzeDurationUs = 5000000;
 
-protected:
+  protected:
     // Whether the context's calls are still within their deadline.
     void StartDeadline(int64_t timeoutUs);
     bool DeadlinePassed() const;
     mutable std::recursive_mutex mutex_;
 
-private:
+  private:
     bool openContext(AVIOContext* io, const std::string& url, const std::string& shownName,
                      const std::string& formatName);
     TStreamSummary computeSummary() const;
@@ -138,7 +138,7 @@ private:
 };
 
 class TFFDecoder : public TCustomDecoder {
-public:
+  public:
     TFFDecoder();
     ~TFFDecoder() override;
 
@@ -165,12 +165,12 @@ public:
     int PicturePixelFormat() const { return picturePixelFormat_; }
     int PictureWidth() const { return pictureWidth_; }
     int PictureHeight() const { return pictureHeight_; }
-    int64_t PicturePTS() const { return picturePTS_; }    // microseconds, no-value marker when unknown
+    int64_t PicturePTS() const { return picturePTS_; } // microseconds, no-value marker when unknown
     const uint8_t* const* PictureData() const { return pictureData_; }
     const int* PictureLinesize() const { return pictureLinesize_; }
     AVCodecContext* DecoderContext() const { return decoder_.get(); }
 
-private:
+  private:
     bool checkOwnedFile();
     int preferredVideoStream() const;
     void resetFrameState();

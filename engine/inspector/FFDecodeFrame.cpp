@@ -22,7 +22,8 @@ std::string textf(const char* fmt, int a, int b = 0) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -31,12 +32,18 @@ void CodecContextCloser::operator()(AVCodecContext* ctx) const {
     CodecLocker lock;
     lavc.avcodec_free_context(&ctx);
 }
-void FrameFreer::operator()(AVFrame* f) const { lavu.av_frame_free(&f); }
-void PacketFreer::operator()(AVPacket* p) const { lavc.av_packet_free(&p); }
+void FrameFreer::operator()(AVFrame* f) const {
+    lavu.av_frame_free(&f);
+}
+void PacketFreer::operator()(AVPacket* p) const {
+    lavc.av_packet_free(&p);
+}
 
 TFFDecoder::TFFDecoder() : picturePTS_(AV_NOPTS_VALUE) {}
 
-TFFDecoder::~TFFDecoder() { TFFDecoder::CloseFile(); }
+TFFDecoder::~TFFDecoder() {
+    TFFDecoder::CloseFile();
+}
 
 void TFFDecoder::resetFrameState() {
     picturePixelFormat_ = pictureWidth_ = pictureHeight_ = -1;
@@ -126,7 +133,8 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
         r = lavc.avcodec_open2(ctx.get(), codec, nullptr);
     }
     if (r < 0) {
-        SetLastError(AV_LOG_ERROR, textf("Error while opening codec for input file stream #%d", index));
+        SetLastError(AV_LOG_ERROR,
+                     textf("Error while opening codec for input file stream #%d", index));
         return nullptr;
     }
     decoder_ = std::move(ctx);
@@ -218,8 +226,9 @@ bool TFFDecoder::DecodeNextFrame(int streamIndex) {
     for (;;) {
         const int received = lavc.avcodec_receive_frame(dec, frame.get());
         if (received >= 0) {
-            GetLogger().LogFmt(this, llDebug, "pkt.st_idx=%d, dts=%lld, pts=%lld, flags=%d, pict_type=%d",
-                               s, static_cast<long long>(frame->pkt_dts),
+            GetLogger().LogFmt(this, llDebug,
+                               "pkt.st_idx=%d, dts=%lld, pts=%lld, flags=%d, pict_type=%d", s,
+                               static_cast<long long>(frame->pkt_dts),
                                static_cast<long long>(frame->pts), frame->flags, frame->pict_type);
             return storePicture(frame.get());
         }

@@ -47,8 +47,12 @@ std::size_t rowBytes(const HookBitmapState& state) {
 
 } // namespace
 
-void AvFreeDeleter::operator()(uint8_t* p) const { lavu.av_free(p); }
-void SwsContextDeleter::operator()(SwsContext* c) const { lsws.sws_freeContext(c); }
+void AvFreeDeleter::operator()(uint8_t* p) const {
+    lavu.av_free(p);
+}
+void SwsContextDeleter::operator()(SwsContext* c) const {
+    lsws.sws_freeContext(c);
+}
 
 BitmapLayout BitmapLayoutFor(int bitDepth) {
     switch (bitDepth) {

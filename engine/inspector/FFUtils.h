@@ -33,13 +33,13 @@ struct HookBitmapState {
     HookBitmapState(HookBitmapState&&) = delete;
     HookBitmapState& operator=(HookBitmapState&&) = delete;
 
-    int bitDepth = 0;                           // 8, 16, 24 or 32; 0 before the first reset
-    AVPixelFormat rgbFormat = AV_PIX_FMT_NONE;  // the packed layout of the bitmap rows
+    int bitDepth = 0;                          // 8, 16, 24 or 32; 0 before the first reset
+    AVPixelFormat rgbFormat = AV_PIX_FMT_NONE; // the packed layout of the bitmap rows
     BitmapFormat bitmapFormat = BitmapFormat::Bgr24;
-    std::unique_ptr<Bitmap> bitmap;             // created on first use
+    std::unique_ptr<Bitmap> bitmap;                    // created on first use
     std::unique_ptr<uint8_t, AvFreeDeleter> rgbBuffer; // only grows
     int rgbBufferSize = 0;
-    uint8_t* rgbData[4]{};                      // the RGB work picture over rgbBuffer
+    uint8_t* rgbData[4]{}; // the RGB work picture over rgbBuffer
     int rgbLinesize[4]{};
     // The picture the bitmap mirrors: the RGB work picture after a
     // conversion, or (curIsSource) the caller's source picture, whose plane

@@ -47,7 +47,7 @@ int channelDistance(uint32_t a, uint32_t b) {
 }
 
 class Converter : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testsupport::LoadEngine(); }
 };
 
@@ -178,8 +178,7 @@ TEST_F(Converter, EveryLayoutRoundTripsWithinItsPrecision) {
                 ASSERT_LE(channelDistance(state.bitmap->pixel(x, y), bgr24Pixel(src, x, y)),
                           tolerance)
                     << "depth " << depth << " at " << x << "," << y;
-                ASSERT_LE(channelDistance(bgr24Pixel(back, x, y), bgr24Pixel(src, x, y)),
-                          tolerance)
+                ASSERT_LE(channelDistance(bgr24Pixel(back, x, y), bgr24Pixel(src, x, y)), tolerance)
                     << "depth " << depth << " at " << x << "," << y;
             }
     }

@@ -23,7 +23,7 @@ using testsupport::Media;
 namespace {
 
 class Inspector : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testsupport::LoadEngine(); }
 };
 
@@ -47,8 +47,8 @@ std::string readAll(const std::string& path) {
 }
 
 std::filesystem::path scratchDir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("rmconv_inspector_" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("rmconv_inspector_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -87,9 +87,11 @@ TEST_F(Inspector, DescribesTheRealMediaFixture) {
     EXPECT_EQ(l[5], "StartTime: 0.000000");
     EXPECT_TRUE(contains(l[6], "Bit Rate: ") && contains(l[6], " kb/s"));
     const std::string& video = l[l.size() - 2];
-    EXPECT_EQ(video.rfind("Stream #0, 1/1000: Video: rv20 (RV20 / 0x30325652), yuv420p, 320x240", 0), 0u)
+    EXPECT_EQ(
+        video.rfind("Stream #0, 1/1000: Video: rv20 (RV20 / 0x30325652), yuv420p, 320x240", 0), 0u)
         << video;
-    EXPECT_TRUE(contains(video, ", 25 fps, 25 tbr, 1k tbn, StartTime: 0.000000, Duration: 00:00:03.000"))
+    EXPECT_TRUE(
+        contains(video, ", 25 fps, 25 tbr, 1k tbn, StartTime: 0.000000, Duration: 00:00:03.000"))
         << video;
     EXPECT_FALSE(contains(video, "tbc"));
     EXPECT_EQ(l.back().rfind("Stream #1, 1/1000: Audio: ac3", 0), 0u) << l.back();
@@ -178,6 +180,31 @@ TEST_F(Inspector, RatesDurationsAndMetadataOfABuiltContext) {
     EXPECT_EQ(info.Year, 2019);
     EXPECT_EQ(info.Track, 7);
     EXPECT_EQ(info.StartTime, -1);
+    d.AttachContext(nullptr);
+}
+
+TEST_F(Inspector, ProgramsListTheirStreamsFirst) {
+    BuiltContext b;
+    b.addVideo({25, 1}, {1, 1000});
+    b.addVideo({25, 1}, {1, 1000});
+    AVProgram* program = lavf.av_new_program(b.ic, 7);
+    ASSERT_NE(program, nullptr);
+    lavu.av_dict_set(&program->metadata, "provider_name", "Station", 0);
+    program->stream_index = static_cast<unsigned*>(lavu.av_malloc(sizeof(unsigned)));
+    program->stream_index[0] = 1;
+    program->nb_stream_indexes = 1;
+
+    TFFDecoder d;
+    d.AttachContext(b.ic);
+    EXPECT_EQ(d.ProgramCount, 1);
+    auto l = lines(d.GetFileInfoText());
+    const auto at = std::find(l.begin(), l.end(), "Program 7 Station@N/A");
+    ASSERT_NE(at, l.end());
+    ASSERT_GE(l.end() - at, 5);
+    EXPECT_EQ(at[1], "  Metadata:");
+    EXPECT_EQ(at[2], "    provider_name   : Station");
+    EXPECT_EQ(at[3].rfind("Stream #1, ", 0), 0u) << at[3];
+    EXPECT_EQ(at[4].rfind("Stream #0, ", 0), 0u) << at[4];
     d.AttachContext(nullptr);
 }
 
