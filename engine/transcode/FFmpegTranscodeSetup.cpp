@@ -606,6 +606,7 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     InputFileStates.clear();
     HeaderWritten.clear();
     PacketsWritten.clear();
+    VStatsFile.reset(); // a task runs once: its statistics are complete
 }
 
 } // namespace ffe

@@ -1,0 +1,108 @@
+// Whole runs that decode and re-encode: damaged packets, "xerror", the
+// per-frame statistics file and the figures of a video progress report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RunTestSupport.h"
+#include "TestSupport.h"
+#include "support/FFLog.h"
+#include "transcode/FFmpeg.h"
+
+namespace {
+
+using runtest::Steps;
+using testsupport::Fixture;
+
+class DecodeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::LoadEngine();
+        auto& logger = ffe::GetLogger();
+        logger.TriggerEventInMainThread = false;
+        logger.SetOnLog([this](const void*, unsigned, ffe::TLogLevel, const std::string& text) {
+            std::lock_guard lock(mutex);
+            log += text + "\n";
+        });
+    }
+    void TearDown() override { ffe::GetLogger().SetOnLog(nullptr); }
+
+    void RunTask(const Steps& steps) {
+        runtest::Configure(task, steps);
+        if (HasFatalFailure())
+            return;
+        task.Start(false);
+        ASSERT_TRUE(task.Finished());
+    }
+    int Count(const std::string& text) {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    runtest::ScratchDir dir;
+    ffe::TFFmpeg task;
+    std::mutex mutex;
+    std::string log;
+};
+
+const char* const DecodeError = "Error while decoding stream #0.0 (Video)";
+
+TEST_F(DecodeRun, DamagedPacketsAreLoggedAndSkipped) {
+    const std::string out = dir.File("out.avi");
+    RunTask({{"i", Fixture("corrupt_rv20.rm")}, {"vcodec", "mpeg4"}, {"an", ""}, {"o", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    EXPECT_FALSE(task.ErrorOccurred());
+    EXPECT_GT(Count(DecodeError), 0);
+    EXPECT_GT(runtest::Probe(out).packets[AVMEDIA_TYPE_VIDEO], 40);
+}
+
+TEST_F(DecodeRun, ExitOnErrorEndsTheTaskAtTheFirstDamagedPacket) {
+    RunTask({{"xerror", ""}, {"i", Fixture("corrupt_rv20.rm")}, {"vcodec", "mpeg4"}, {"an", ""},
+             {"o", dir.File("out.avi")}});
+    EXPECT_FALSE(task.Completed());
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_EQ(task.ErrorMessage(), DecodeError);
+}
+
+TEST_F(DecodeRun, StatisticsFileHasOneLinePerFrame) {
+    const std::string stats = dir.File("vstats.log");
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "mpeg4"}, {"an", ""},
+             {"vstats_file", stats}, {"o", dir.File("out.avi")}});
+    ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
+    std::ifstream in(stats);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+        EXPECT_NE(line.find(" type= "), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, runtest::Probe(Fixture("rv20_ac3.rm")).packets[AVMEDIA_TYPE_VIDEO]);
+}
+
+TEST_F(DecodeRun, VideoProgressCountsFramesAndEndsWithTheSummary) {
+    std::vector<ffe::TRunProgress> reports;
+    task.SetProgressProc(
+        [&](ffe::TCustomFFmpeg&, const ffe::TRunProgress& p) { reports.push_back(p); });
+    task.ProgressIntervalUs = 0;
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "mpeg4"}, {"acodec", "mp2"},
+             {"o", dir.File("out.avi")}});
+    ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].Frame, reports[i - 1].Frame);
+    const auto& last = reports.back();
+    EXPECT_EQ(last.InputIndex, -1);
+    EXPECT_EQ(last.Frame, runtest::Probe(dir.File("out.avi")).packets[AVMEDIA_TYPE_VIDEO]);
+    EXPECT_GE(last.Fps, 0);
+    EXPECT_GT(last.Quality, 0.0f); // the encoder's quantizer, not a copy's -1
+    EXPECT_EQ(Count("video:"), 1);
+    EXPECT_EQ(Count("muxing overhead"), 1);
+}
+
+} // namespace
