@@ -17,6 +17,8 @@ namespace {
 // Silence inserted at once is capped: a damaged time stamp must not ask for
 // hours of it.
 constexpr int MaxSilenceSeconds = 10;
+// Clock steps below 1/25 s (or one encoder frame) count as jitter.
+constexpr int JitterFraction = 25;
 
 const char* SampleFormatName(int format) {
     const char* name = lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
@@ -283,9 +285,11 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStreamState& ost, bool final) {
         if (length > take)
             lavu.av_samples_set_silence(frame->extended_data, take, length - take,
                                         enc->ch_layout.nb_channels, enc->sample_fmt);
-        // The input clock may step back a little; the muxer needs rising time stamps.
+        // The input clock jitters by a few milliseconds (and may step back):
+        // the samples then simply follow each other. A real gap is kept.
         int64_t pts = ost.NextOutPts;
-        if (ost.AudioEndPts != AV_NOPTS_VALUE && pts < ost.AudioEndPts)
+        if (ost.AudioEndPts != AV_NOPTS_VALUE &&
+            pts - ost.AudioEndPts < std::max(enc->frame_size, enc->sample_rate / JitterFraction))
             pts = ost.AudioEndPts;
         frame->pts = pts;
         EncodeAndWrite(ost, frame);

@@ -1,0 +1,168 @@
+// Helpers of the audio and video path tests: a whole run on the caller, the
+// log lines it wrote, and what an output holds once decoded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RunTestSupport.h"
+#include "support/FFLog.h"
+#include "transcode/FFmpeg.h"
+
+namespace avtest {
+
+// Collects the engine's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        ffe::GetLogger().SetOnLog([this](const void*, unsigned, ffe::TLogLevel, const std::string& text) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(text);
+        });
+    }
+    ~LogCapture() { ffe::GetLogger().SetOnLog(nullptr); }
+    bool Contains(const std::string& part) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : lines_)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+struct StreamInfo {
+    std::string codec;
+    int width = 0, height = 0;
+    AVRational frameRate{0, 1};
+    int sampleRate = 0, channels = 0;
+    uint32_t tag = 0;
+    double start = 0;    // seconds, first decoded time stamp
+    double duration = 0; // seconds: video first to last decoded end, audio samples / rate
+    int frames = 0;      // decoded frames (video) or samples (audio)
+    double rms = 0;      // audio, samples as floats in [-1, 1]
+    bool ptsContinuous = true; // audio: every frame starts where the previous ended
+    std::vector<uint8_t> firstLuma; // video: the first picture's Y plane, width x height
+};
+
+// Decodes every stream of a file; per kind, the stream that decoded the most.
+// Empty when the file does not open.
+inline std::map<AVMediaType, StreamInfo> Decode(const std::string& file) {
+    using namespace ffe;
+    std::map<AVMediaType, StreamInfo> result;
+    std::map<unsigned, StreamInfo> streams;
+    AVFormatContext* ic = nullptr;
+    if (lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return result;
+    InputFormatPtr owner(ic);
+    if (lavf.avformat_find_stream_info(ic, nullptr) < 0)
+        return result;
+    std::vector<CodecContextPtr> decoders(ic->nb_streams);
+    std::vector<double> sums(ic->nb_streams), ends(ic->nb_streams, -1);
+    std::vector<double> nextTime(ic->nb_streams, -1);
+    for (unsigned s = 0; s < ic->nb_streams; ++s) {
+        const AVStream* st = ic->streams[s];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        StreamInfo& info = streams[s];
+        info.codec = lavc.avcodec_get_name(st->codecpar->codec_id);
+        info.tag = st->codecpar->codec_tag;
+        info.width = st->codecpar->width;
+        info.height = st->codecpar->height;
+        info.frameRate = st->r_frame_rate;
+        info.sampleRate = st->codecpar->sample_rate;
+        info.channels = st->codecpar->ch_layout.nb_channels;
+        info.start = -1;
+        const AVCodec* codec = lavc.avcodec_find_decoder(st->codecpar->codec_id);
+        decoders[s].reset(lavc.avcodec_alloc_context3(codec));
+        lavc.avcodec_parameters_to_context(decoders[s].get(), st->codecpar);
+        decoders[s]->pkt_timebase = st->time_base;
+        if (lavc.avcodec_open2(decoders[s].get(), codec, nullptr) < 0)
+            decoders[s].reset();
+    }
+    PacketPtr packet(lavc.av_packet_alloc());
+    FramePtr frame(lavu.av_frame_alloc());
+    const auto take = [&](unsigned s) {
+        const AVStream* st = ic->streams[s];
+        AVCodecContext* dec = decoders[s].get();
+        StreamInfo& info = streams[s];
+        while (lavc.avcodec_receive_frame(dec, frame.get()) >= 0) {
+            const int64_t ts = frame->best_effort_timestamp;
+            const double t = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(st->time_base);
+            if (info.start < 0)
+                info.start = t;
+            if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+                if (info.frames == 0) {
+                    for (int y = 0; y < frame->height; ++y)
+                        info.firstLuma.insert(info.firstLuma.end(), frame->data[0] + y * frame->linesize[0],
+                                              frame->data[0] + y * frame->linesize[0] + frame->width);
+                }
+                ++info.frames;
+                if (ts != AV_NOPTS_VALUE)
+                    ends[s] = std::max(ends[s], t + av_q2d(av_inv_q(st->r_frame_rate)));
+            } else {
+                // Within the container's time-stamp precision.
+                if (nextTime[s] >= 0 && ts != AV_NOPTS_VALUE &&
+                    std::fabs(t - nextTime[s]) > 1.5 * av_q2d(st->time_base) + 1e-6)
+                    info.ptsContinuous = false;
+                nextTime[s] = t + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+                const int channels = frame->ch_layout.nb_channels;
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < frame->nb_samples; ++i) {
+                        double v = 0;
+                        switch (frame->format) {
+                        case AV_SAMPLE_FMT_S16:
+                            v = reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + c] / 32768.0;
+                            break;
+                        case AV_SAMPLE_FMT_S16P:
+                            v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i] / 32768.0;
+                            break;
+                        case AV_SAMPLE_FMT_FLTP:
+                            v = reinterpret_cast<const float*>(frame->extended_data[c])[i];
+                            break;
+                        case AV_SAMPLE_FMT_FLT:
+                            v = reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
+                            break;
+                        default:
+                            break;
+                        }
+                        sums[s] += v * v;
+                    }
+                info.frames += frame->nb_samples;
+                ends[s] = t + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+            }
+        }
+    };
+    while (lavf.av_read_frame(ic, packet.get()) >= 0) {
+        const unsigned s = static_cast<unsigned>(packet->stream_index);
+        if (decoders[s] && lavc.avcodec_send_packet(decoders[s].get(), packet.get()) >= 0)
+            take(s);
+        lavc.av_packet_unref(packet.get());
+    }
+    for (unsigned s = 0; s < ic->nb_streams; ++s)
+        if (decoders[s]) {
+            lavc.avcodec_send_packet(decoders[s].get(), nullptr);
+            take(s);
+            StreamInfo& info = streams[s];
+            info.duration = ends[s] - info.start;
+            if (decoders[s]->codec_type == AVMEDIA_TYPE_AUDIO && info.sampleRate > 0)
+                info.duration = static_cast<double>(info.frames) / info.sampleRate;
+            if (decoders[s]->codec_type == AVMEDIA_TYPE_AUDIO && info.frames > 0)
+                info.rms = std::sqrt(sums[s] / (static_cast<double>(info.frames) * info.channels));
+            const AVMediaType type = decoders[s]->codec_type;
+            if (!result.count(type) || result[type].frames < info.frames)
+                result[type] = info;
+        }
+    return result;
+}
+
+} // namespace avtest
