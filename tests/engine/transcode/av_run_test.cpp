@@ -85,6 +85,9 @@ TEST_F(AvRun, OutputsCarryTheAskedCodecsSizesRatesAndTiming) {
          {{"vol", "512"}, {"s", "176x144"}, {"vcodec", "h263"}, {"acodec", "aac"}, {"ar", "8000"},
           {"ac", "1"}},
          "h263", 176, 144, {25, 1}, "aac", 8000, 1},
+        // Stereo down to mono.
+        {Fixture("rv20_ac3.rm"), "mono.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ac", "1"}},
+         "mpeg4", 320, 240, {25, 1}, "mp3", 44100, 1},
         // The streams that carry data, among twelve (RV10 and sipr).
         {Media("test60.rm"), "surestream.flv",
          {{"map", "0.8"}, {"map", "0.6"}, {"s", "640x416"}, {"r", "15"}, {"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "22050"}},
@@ -127,6 +130,72 @@ TEST_F(AvRun, OutputsCarryTheAskedCodecsSizesRatesAndTiming) {
                         0.05 + priming);
         }
     }
+}
+
+TEST_F(AvRun, FrameRateChangeDuplicatesAndFrameLimitIsExact) {
+    ffe::TFFmpeg up;
+    RunOk(up, Job(Fixture("rv20_ac3.rm"), {{"vcodec", "mpeg4"}, {"r", "30"}, {"an", ""}}, "up.avi"));
+    // 3 s at 25 fps to 30 fps: 5 duplicates a second.
+    EXPECT_NEAR(up.FramesDup, 15, 1);
+    EXPECT_EQ(up.FramesDrop, 0);
+    EXPECT_NEAR(Decode(dir.File("up.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 90, 1);
+
+    ffe::TFFmpeg down;
+    RunOk(down, Job(Fixture("rv20_ac3.rm"), {{"vcodec", "mpeg4"}, {"r", "10"}, {"an", ""}}, "down.avi"));
+    EXPECT_NEAR(down.FramesDrop, 45, 1);
+    EXPECT_NEAR(Decode(dir.File("down.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 30, 1);
+
+    ffe::TFFmpeg limited;
+    RunOk(limited, Job(Fixture("rv20_long.rm"), {{"vcodec", "mpeg4"}, {"r", "30"}, {"vframes", "100"}},
+                       "limited.avi"));
+    EXPECT_EQ(Decode(dir.File("limited.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 100);
+}
+
+TEST_F(AvRun, MidStreamSizeChangeIsScaledOrRefused) {
+    {
+        LogCapture log;
+        ffe::TFFmpeg task;
+        RunOk(task, Job(Fixture("size_change.ts"), {{"s", "320x240"}, {"vcodec", "mpeg4"}}, "scaled.avi"));
+        EXPECT_TRUE(log.Contains("Input Stream #0.0 frame size changed to 320x240, yuv420p"));
+        const auto out = Decode(dir.File("scaled.avi"));
+        EXPECT_EQ(out.at(AVMEDIA_TYPE_VIDEO).width, 320);
+        EXPECT_NEAR(out.at(AVMEDIA_TYPE_VIDEO).frames, 50, 2);
+    }
+    ffe::TFFmpeg task;
+    Run(task, Job(Fixture("size_change.ts"), {{"vcodec", "mpeg4"}}, "unscaled.avi"));
+    EXPECT_FALSE(task.Completed());
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_EQ(task.ErrorMessage().rfind("Assertion failure", 0), 0u) << task.ErrorMessage();
+}
+
+TEST_F(AvRun, VolumeScalesTheLoudnessOfEverySampleFormat) {
+    // real_144 decodes to 16-bit samples, AC-3 to planar float.
+    for (const std::string source : {"rv10_144.rm", "rv20_ac3.rm"}) {
+        SCOPED_TRACE(source);
+        double rms[3]{};
+        const char* volumes[3] = {"256", "512", "128"};
+        for (int k = 0; k < 3; ++k) {
+            ffe::TFFmpeg task;
+            const std::string out = source + volumes[k] + ".wav";
+            RunOk(task, Job(Fixture(source), {{"vn", ""}, {"acodec", "pcm_s16le"}, {"vol", volumes[k]}}, out));
+            rms[k] = Decode(dir.File(out)).at(AVMEDIA_TYPE_AUDIO).rms;
+        }
+        ASSERT_GT(rms[0], 0.01);
+        EXPECT_NEAR(rms[1] / rms[0], 2.0, 0.1);
+        EXPECT_NEAR(rms[2] / rms[0], 0.5, 0.03);
+    }
+}
+
+TEST_F(AvRun, LateAudioStartsWithSilenceWhenSynchronised) {
+    LogCapture log;
+    ffe::TFFmpeg task;
+    RunOk(task, Job(Fixture("audio_late.mkv"),
+                    {{"async", "1"}, {"v", "3"}, {"vcodec", "mpeg4"}, {"acodec", "pcm_s16le"}}, "late.avi"));
+    EXPECT_TRUE(log.Contains("audio samples of silence"));
+    const auto in = Decode(Fixture("audio_late.mkv")), out = Decode(dir.File("late.avi"));
+    // The gap became samples: the audio now runs from the start.
+    EXPECT_NEAR(out.at(AVMEDIA_TYPE_AUDIO).duration,
+                in.at(AVMEDIA_TYPE_AUDIO).duration + in.at(AVMEDIA_TYPE_AUDIO).start, 0.05);
 }
 
 } // namespace
