@@ -111,19 +111,24 @@ TEST_F(Inspector, DescribesTheRealMediaFixture) {
 }
 
 TEST_F(Inspector, AudioOnlySummaryAndText) {
-    TFFDecoder d;
-    ASSERT_TRUE(d.OpenFile(Fixture("ac3_audio_only.rm"))) << d.LastError();
-    const TStreamSummary s = d.Summary();
-    EXPECT_EQ(s.AudioStreamCount, 1);
-    EXPECT_EQ(s.FirstAudioStream, 0);
-    EXPECT_EQ(s.VideoStreamCount, 0);
-    EXPECT_EQ(s.FirstVideoStream, -1);
-    EXPECT_EQ(s.FirstVideoWidth, -1);
-    const auto l = lines(d.GetFileInfoText());
-    EXPECT_EQ(l.back().rfind("Stream #0", 0), 0u);
-    EXPECT_FALSE(contains(l.back(), "fps") || contains(l.back(), "tbn"));
-    EXPECT_FALSE(d.DecodeNextFrame(-1));
-    EXPECT_EQ(d.LastError(), "no video stream.");
+    // A header-only RealAudio file probes as one audio stream.
+    for (const auto& file : {Fixture("ac3_audio_only.rm"), Media("Real.ra")}) {
+        TFFDecoder d;
+        ASSERT_TRUE(d.OpenFile(file)) << d.LastError();
+        const TStreamSummary s = d.Summary();
+        EXPECT_EQ(s.StreamCount, 1) << file;
+        EXPECT_EQ(s.AudioStreamCount, 1);
+        EXPECT_EQ(s.FirstAudioStream, 0);
+        EXPECT_EQ(s.VideoStreamCount, 0);
+        EXPECT_EQ(s.FirstVideoStream, -1);
+        EXPECT_EQ(s.FirstVideoWidth, -1);
+        const auto l = lines(d.GetFileInfoText());
+        EXPECT_EQ(l[1], "Format Name: rm");
+        EXPECT_EQ(l.back().rfind("Stream #0", 0), 0u);
+        EXPECT_FALSE(contains(l.back(), "fps") || contains(l.back(), "tbn"));
+        EXPECT_FALSE(d.DecodeNextFrame(-1));
+        EXPECT_EQ(d.LastError(), "no video stream.");
+    }
 }
 
 TEST_F(Inspector, RatesDurationsAndMetadataOfABuiltContext) {
