@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "inspector/FFDecode.h"
 #include "player/FFPlayQueue.h"
 #include "player/FFPlaySink.h"
-#include "inspector/FFDecode.h"
 #include "support/FFBaseComponent.h"
 #include "support/MainThread.h"
 

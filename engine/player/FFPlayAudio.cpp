@@ -75,7 +75,13 @@ void Playback::closeAudioOutput() {
 }
 
 void Playback::sdlAudioCallback(void* userdata, Uint8* stream, int len) {
-    static_cast<Playback*>(userdata)->audioCallback(stream, len);
+    auto* pb = static_cast<Playback*>(userdata);
+    try {
+        pb->audioCallback(stream, len);
+    } catch (...) {
+        // Nothing may unwind into SDL's thread; a failing hook means silence.
+        std::memset(stream, pb->audioSpec.silence, len);
+    }
 }
 
 void Playback::audioCallback(uint8_t* stream, int len) {

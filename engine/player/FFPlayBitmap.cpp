@@ -37,6 +37,9 @@ void Playback::runVideoHook(AVFrame* yuv, double pts) {
     } catch (const std::exception& e) {
         GetLogger().Log(&player, llError, std::string("Error occurs OnVideoHook: ") + e.what());
         return; // the picture stays as decoded
+    } catch (...) {
+        GetLogger().Log(&player, llError, "Error occurs OnVideoHook: unknown exception");
+        return;
     }
     if (update &&
         !(BitmapToRGB(*hookState) && RGBToPicture(*hookState, yuv->data, yuv->linesize,

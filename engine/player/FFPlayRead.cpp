@@ -223,13 +223,21 @@ void Playback::attachInspector(AVFormatContext* context) {
 }
 
 void Playback::readThreadRun() {
-    bool ok = openInput();
+    bool ok = false;
+    try {
+        ok = openInput();
+        if (ok) {
+            // Here, before anyone else can see the playback: the inspector takes
+            // its description of the file now and never reads the context again.
+            attachInspector(ic.get());
+            openState = 1;
+            readLoop();
+        }
+    } catch (const std::exception& e) {
+        // Out of memory or the like: end as a failed open or a finished file.
+        player.ReportError(fileName + ": " + e.what(), !ok);
+    }
     if (ok) {
-        // Here, before anyone else can see the playback: the inspector takes
-        // its description of the file now and never reads the context again.
-        attachInspector(ic.get());
-        openState = 1;
-        readLoop();
         while (!abortRequest)
             SleepMs(100);
     } else {

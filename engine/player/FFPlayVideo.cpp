@@ -22,6 +22,18 @@ constexpr int AudioDisplayIntervalMs = 20;
 } // namespace
 
 void Playback::videoThreadRun() {
+    try {
+        decodeVideo();
+    } catch (const std::exception& e) {
+        player.ReportError(fileName + ": " + e.what(), false);
+    }
+    videoScaler.reset();
+    videoThreadEnded = true;
+    videoFrameEvent.set(); // a waiting Seek must not wait for a picture that never comes
+    FlushThreadLog();
+}
+
+void Playback::decodeVideo() {
     FramePtr frame(lavu.av_frame_alloc());
     while (frame) {
         while (paused && !videoq.aborted() && !pausedAtSeek && stepCount == 0)
@@ -46,10 +58,6 @@ void Playback::videoThreadRun() {
         if (end && !endReported)
             player.updatePosition(*this);
     }
-    videoScaler.reset();
-    videoThreadEnded = true;
-    videoFrameEvent.set();
-    FlushThreadLog();
 }
 
 void Playback::flushVideo() {

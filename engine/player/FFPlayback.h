@@ -157,6 +157,7 @@ class Playback {
     bool queuesFull() const;
     // Video thread.
     void videoThreadRun();
+    void decodeVideo();
     void flushVideo();
     int handleDecodedFrame(AVFrame* frame);
     int queuePicture(AVFrame* frame, double pts, int64_t pos);

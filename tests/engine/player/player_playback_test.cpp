@@ -248,6 +248,21 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
     EXPECT_EQ(pts, shown.back().ptsUs);
     EXPECT_EQ(bmp.width(), 320);
     EXPECT_EQ(bmp.height(), 240);
+
+    s.player.TogglePause();
+    EXPECT_TRUE(WaitFor([&] { return s.ev.states.back() == ffe::psResume; }, 1s));
+    ASSERT_TRUE(s.waitShown(shown.size() + 5, 2s));
+    EXPECT_GT(s.sink.shown().back().ptsUs, shown.back().ptsUs);
+
+    // By bytes: a fifth into the file is about two seconds into it.
+    const size_t beforeBytes = s.sink.shown().size();
+    s.player.Seek(AVSEEK_FLAG_BYTE, true,
+                  static_cast<int64_t>(std::filesystem::file_size(Fixture("rv20_long.rm")) / 5));
+    ASSERT_TRUE(s.waitShown(beforeBytes + 3, 2s));
+    const auto afterBytes = s.sink.shown();
+    EXPECT_GT(afterBytes.back().ptsUs, 1 * Second);
+    EXPECT_LT(afterBytes.back().ptsUs, 4 * Second);
+    s.player.Stop(true);
 }
 
 TEST_F(PlayerTest, PictureOverHalfASecondLateIsDropped) {
@@ -388,6 +403,48 @@ TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
         for (int x = 0; x < 132; ++x)
             coloured += (sink.last->pixel(x, y) & 0xFFFFFF) != 0;
     EXPECT_GT(coloured, 132 * 100 / 2);
+}
+
+TEST_F(PlayerTest, EventsCanArriveOnTheEventThread) {
+    std::mutex mutex;
+    std::vector<TPlayState> states;
+    bool onMain = false;
+    {
+        TFFPlayer player;
+        player.TriggerEventInMainThread = false;
+        player.OnState = [&](TFFPlayer*, TPlayState st) {
+            std::lock_guard lock(mutex);
+            states.push_back(st);
+            onMain = onMain || ffe::MainThread::isMainThread();
+        };
+        ASSERT_TRUE(player.Open(Fixture("ac3_audio_only.rm"), nullptr, false))
+            << player.LastError();
+        // No pumping: the events must come all the same.
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!states.empty() && states.back() == ffe::psEnd)
+                    break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        player.Stop(true);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), ffe::psPlay);
+    EXPECT_EQ(states[states.size() - 2], ffe::psEnd);
+    EXPECT_EQ(states.back(), ffe::psStop);
+    EXPECT_FALSE(onMain);
+}
+
+TEST_F(PlayerTest, WithoutAStateHandlerStopEndsTheEventThread) {
+    TFFPlayer player;
+    ASSERT_TRUE(player.Open(Fixture("ac3_audio_only.rm"), nullptr, false)) << player.LastError();
+    std::this_thread::sleep_for(200ms);
+    // The terminate item ends the event thread at once: no wait for its grace period.
+    EXPECT_LT(Timed([&] { player.Stop(true); }).count(), 500);
+    EXPECT_EQ(player.LastState(), ffe::psStop);
 }
 
 TEST_F(PlayerTest, CurrentFrameBitmapWithoutAFile) {
