@@ -178,6 +178,8 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
         {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"map", "0.0"},
           {"o", out}},
          "Number of stream maps must match number of output streams"},
+        {{{"i", Fixture("rv20_ac3.rm")}, {"vn", ""}, {"an", ""}, {"o", out}},
+         "Output file #0 does not contain any stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

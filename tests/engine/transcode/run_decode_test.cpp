@@ -2,6 +2,7 @@
 // per-frame statistics file and the figures of a video progress report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -103,6 +104,32 @@ TEST_F(DecodeRun, VideoProgressCountsFramesAndEndsWithTheSummary) {
     EXPECT_GT(last.Quality, 0.0f); // the encoder's quantizer, not a copy's -1
     EXPECT_EQ(Count("video:"), 1);
     EXPECT_EQ(Count("muxing overhead"), 1);
+    EXPECT_EQ(Count("Stream mapping:\n  Stream #0.0 -> #0.0 (Video)\n  Stream #0.1 -> #0.1 (Audio)\n"), 1);
+}
+
+TEST_F(DecodeRun, TwoPassesShareTheStatisticsOfTheVideoStream) {
+    const std::string prefix = dir.File("passes");
+    for (const char* pass : {"1", "2"}) {
+        SCOPED_TRACE(pass);
+        ffe::TFFmpeg one;
+        runtest::Configure(one, {{"i", Fixture("rv20_ac3.rm")}, {"acodec", "mp2"},
+                                 {"vcodec", "mpeg4"}, {"pass", pass},
+                                 {"passlogfile", prefix}, {"o", dir.File(std::string(pass) + ".avi")}});
+        one.Start(false);
+        EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
+        // Output stream 0 is the video stream: its statistics, and only its.
+        EXPECT_GT(std::filesystem::file_size(prefix + "-0.log"), 0u);
+        EXPECT_FALSE(std::filesystem::exists(prefix + "-1.log"));
+    }
+}
+
+TEST_F(DecodeRun, SecondPassWithoutTheFirstFailsWithTheFileName) {
+    const std::string prefix = dir.File("none");
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"an", ""}, {"vcodec", "mpeg4"}, {"pass", "2"},
+             {"passlogfile", prefix}, {"o", dir.File("out.avi")}});
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_EQ(task.ErrorMessage(),
+              "Cannot read file: Error reading log file \"" + prefix + "-0.log\" for pass-2 encoding");
 }
 
 } // namespace
