@@ -319,9 +319,12 @@ protected:
     void AddDefaultStreams(AVFormatContext* output, bool join);
     // Opens the output's file and sets the muxer parameters; the failure text, or empty.
     std::string OpenOutput(AVFormatContext* output, const std::string& fileName);
-    TOutputCodec& NewStream(AVFormatContext* output, std::vector<std::string>& bitstreamFilters);
-    AVCodecContext* NewEncoder(TOutputCodec& entry, AVMediaType type, const std::string& codecName,
-                               int slot, int typeFlag);
+    TOutputCodec& NewStream(AVFormatContext* output, std::vector<std::string>& bitstreamFilters,
+                            AVMediaType type, bool streamCopy, uint32_t tag);
+    // The stream's encoder by name, else the one the format suggests, with the
+    // kind's options from the option slot.
+    AVCodecContext* NewEncoder(TOutputCodec& entry, const std::string& codecName, int slot, int typeFlag,
+                               uint32_t tag, bool globalHeader);
 
     // ===== set-up, main loop, stream copy, subtitles, progress, run control =====
     // One whole conversion on the opened inputs and created outputs: set-up,

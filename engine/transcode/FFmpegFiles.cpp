@@ -584,23 +584,30 @@ std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fi
     return {};
 }
 
-TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::string>& bitstreamFilters) {
+TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::string>& bitstreamFilters,
+                                       AVMediaType type, bool streamCopy, uint32_t tag) {
     AVStream* st = lavf.avformat_new_stream(oc, nullptr);
     if (!st)
         throw FFmpegException("Could not alloc stream");
     const unsigned index = oc->nb_streams - 1;
     st->id = index < StreamIdMap.size() ? StreamIdMap[index] : 0;
+    // The stream tells its kind before the set-up fills in its parameters.
+    st->codecpar->codec_type = type;
+    if (streamCopy)
+        st->codecpar->codec_tag = tag;
     TOutputCodec entry;
     entry.File = oc;
     entry.Stream = st;
+    entry.StreamCopy = streamCopy;
     entry.BitstreamFilters = std::move(bitstreamFilters);
     bitstreamFilters.clear();
     OutputCodecs.push_back(std::move(entry));
     return OutputCodecs.back();
 }
 
-AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, AVMediaType type, const std::string& codecName,
-                                          int slot, int typeFlag) {
+AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string& codecName, int slot,
+                                          int typeFlag, uint32_t tag, bool globalHeader) {
+    const AVMediaType type = entry.Stream->codecpar->codec_type;
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec* codec = nullptr;
     if (!codecName.empty()) {
@@ -615,30 +622,29 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, AVMediaType type,
     AVCodecContext* enc = entry.Encoder.get();
     if (!enc)
         throw FFmpegException("avcodec_alloc_context3 failed");
-    // The stream tells its kind before the set-up fills in its parameters.
-    enc->codec_type = entry.Stream->codecpar->codec_type = type;
+    enc->codec_type = type;
     enc->codec_id = entry.Stream->codecpar->codec_id = id;
     enc->thread_count = ThreadCount;
     CopyOptions(OptionContexts.Codec[slot].get(), enc, AV_OPT_FLAG_ENCODING_PARAM | typeFlag);
+    if (tag)
+        enc->codec_tag = tag;
+    if (globalHeader)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return enc;
 }
 
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
-    TOutputCodec& entry = NewStream(oc, VideoBitstreamFilters);
+    TOutputCodec& entry = NewStream(oc, VideoBitstreamFilters, AVMEDIA_TYPE_VIDEO, VideoStreamCopy, VideoCodecTag);
     AVStream* st = entry.Stream;
     const AVRational sar = SampleAspect(FrameAspectRatio, FrameWidth, FrameHeight);
     if (VideoStreamCopy) {
-        entry.StreamCopy = true;
-        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        st->codecpar->codec_tag = VideoCodecTag;
         st->sample_aspect_ratio = st->codecpar->sample_aspect_ratio = sar;
     } else {
-        AVCodecContext* enc = NewEncoder(entry, AVMEDIA_TYPE_VIDEO, VideoCodecName, 0, AV_OPT_FLAG_VIDEO_PARAM);
+        const bool globalHeader =
+            (VideoGlobalHeader & 1) || (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
+        AVCodecContext* enc =
+            NewEncoder(entry, VideoCodecName, 0, AV_OPT_FLAG_VIDEO_PARAM, VideoCodecTag, globalHeader);
         const AVCodec* codec = entry.Codec;
-        if (VideoCodecTag)
-            enc->codec_tag = VideoCodecTag;
-        if ((VideoGlobalHeader & 1) || (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER)))
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (VideoGlobalHeader & 2)
             enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
@@ -681,21 +687,15 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
 }
 
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
-    TOutputCodec& entry = NewStream(oc, AudioBitstreamFilters);
+    TOutputCodec& entry = NewStream(oc, AudioBitstreamFilters, AVMEDIA_TYPE_AUDIO, AudioStreamCopy, AudioCodecTag);
     AVStream* st = entry.Stream;
     if (AudioStreamCopy) {
-        entry.StreamCopy = true;
-        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-        st->codecpar->codec_tag = AudioCodecTag;
         st->codecpar->sample_rate = AudioSampleRate;
         lavu.av_channel_layout_default(&st->codecpar->ch_layout, AudioChannels);
     } else {
-        AVCodecContext* enc = NewEncoder(entry, AVMEDIA_TYPE_AUDIO, AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM);
+        AVCodecContext* enc = NewEncoder(entry, AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM, AudioCodecTag,
+                                         oc->oformat->flags & AVFMT_GLOBALHEADER);
         const AVCodec* codec = entry.Codec;
-        if (AudioCodecTag)
-            enc->codec_tag = AudioCodecTag;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (AudioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             enc->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
@@ -718,23 +718,15 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* oc) {
-    TOutputCodec& entry = NewStream(oc, SubtitleBitstreamFilters);
-    AVStream* st = entry.Stream;
-    if (SubtitleStreamCopy) {
-        entry.StreamCopy = true;
-        st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-        st->codecpar->codec_tag = SubtitleCodecTag;
-    } else {
-        AVCodecContext* enc =
-            NewEncoder(entry, AVMEDIA_TYPE_SUBTITLE, SubtitleCodecName, 3, AV_OPT_FLAG_SUBTITLE_PARAM);
-        if (SubtitleCodecTag)
-            enc->codec_tag = SubtitleCodecTag;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    TOutputCodec& entry =
+        NewStream(oc, SubtitleBitstreamFilters, AVMEDIA_TYPE_SUBTITLE, SubtitleStreamCopy, SubtitleCodecTag);
+    if (!SubtitleStreamCopy) {
+        AVCodecContext* enc = NewEncoder(entry, SubtitleCodecName, 3, AV_OPT_FLAG_SUBTITLE_PARAM,
+                                         SubtitleCodecTag, oc->oformat->flags & AVFMT_GLOBALHEADER);
         enc->time_base = AV_TIME_BASE_Q;
         entry.CodecOptions = CopyDictionary(SubtitlePrivOpts.get());
     }
-    SetLanguage(st, SubtitleLanguage);
+    SetLanguage(entry.Stream, SubtitleLanguage);
     SubtitleDisable = false;
     SubtitleCodecName.clear();
     SubtitleStreamCopy = 0;
