@@ -66,6 +66,41 @@ TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
     }
 }
 
+TEST_F(CopyRun, StreamChoiceAndFrameLimits) {
+    struct Case {
+        const char* what;
+        Steps steps;
+        int video, audio; // packets expected in the output
+    };
+    const int videoOnly = Probe(Fixture("rv20_video_only.rm")).packets[AVMEDIA_TYPE_VIDEO];
+    const int audioOnly = Probe(Fixture("ac3_audio_only.rm")).packets[AVMEDIA_TYPE_AUDIO];
+    const Case cases[] = {
+        {"two inputs read side by side",
+         {{"i", Fixture("rv20_video_only.rm")}, {"i", Fixture("ac3_audio_only.rm")}},
+         videoOnly, audioOnly},
+        {"a frame limit ends the whole run",
+         {{"i", Fixture("rv20_long.rm")}, {"vframes", "10"}}, 10, -1},
+        // Of twelve declared streams only three carry packets; the one video
+        // stream with data is chosen.
+        {"declared but empty streams are passed over",
+         {{"i", Media("test60.rm")}, {"an", ""}}, 62, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ffe::TFFmpeg one;
+        Steps steps = c.steps;
+        steps.insert(steps.end(), {{"vcodec", "copy"}, {"acodec", "copy"}, {"o", dir.File("out.rm")}});
+        runtest::Configure(one, steps);
+        one.Start(false);
+        EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
+        auto probe = Probe(dir.File("out.rm"));
+        EXPECT_EQ(probe.packets[AVMEDIA_TYPE_VIDEO], c.video);
+        if (c.audio >= 0) {
+            EXPECT_EQ(probe.packets[AVMEDIA_TYPE_AUDIO], c.audio);
+        }
+    }
+}
+
 TEST_F(CopyRun, SeekAndDurationGiveAPieceStartingNearZero) {
     const std::string out = dir.File("part.rm");
     RunTask({{"ss", "2"}, {"i", Fixture("rv20_long.rm")}, {"t", "3"}, {"vcodec", "copy"},
