@@ -4,6 +4,7 @@
 #include "support/FFLog.h"
 #include "transcode/FFmpeg.h"
 #include "transcode/FFmpegParse.h"
+#include "transcode/FrameHook.h"
 
 namespace ffe {
 
@@ -148,10 +149,7 @@ const TOptionEntry OptionTable[] = {
     {"psnr", FFE_FLAG(DoPsnr)},
     {"vstats", [](TTask& t, const std::string&, const std::string&) { t.SetVStats(); }},
     {"vstats_file", FFE_SET(SetVStatsFile)},
-    {"vhook",
-     [](TTask&, const std::string&, const std::string&) {
-         throw FFmpegException("Frame-hook plug-ins are not supported; use vfilters");
-     }},
+    {"vhook", [](TTask& t, const std::string&, const std::string& v) { SetVHook(t.FrameHooks, t.UseHooks, v); }},
     {"vfilters", SetVideoFilters},
     {"vf", SetVideoFilters},
     {"intra_matrix", FFE_SET(SetIntraMatrix)},
