@@ -4,6 +4,7 @@
 #include <string>
 
 #include "inspector/FFDecode.h"
+#include "inspector/FFDecodeText.h"
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
 #include "support/FFmpegException.h"
@@ -14,12 +15,6 @@ namespace {
 
 // How long to wait before asking a non-blocking demuxer again.
 constexpr unsigned RetryDelayUs = 10000;
-
-std::string textf(const char* fmt, int a, int b = 0) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -94,10 +89,10 @@ int TFFDecoder::SelectVideoStream(int index) {
             return -1;
         }
     } else if (index >= StreamCount) {
-        SetLastError(AV_LOG_ERROR, textf("stream index #%d is invalid.", index));
+        SetLastError(AV_LOG_ERROR, inspector::FormatText("stream index #%d is invalid.", index));
         return -1;
     } else if (FormatContext()->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        SetLastError(AV_LOG_ERROR, textf("stream #%d is not video stream.", index));
+        SetLastError(AV_LOG_ERROR, inspector::FormatText("stream #%d is not video stream.", index));
         return -1;
     }
     if (index != selectedStream_)
@@ -120,8 +115,9 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
     draining_ = false;
     const AVCodec* codec = lavc.avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        SetLastError(AV_LOG_ERROR, textf("Unsupported codec (id=%d) for input file stream #%d",
-                                         par->codec_id, index));
+        SetLastError(AV_LOG_ERROR,
+                     inspector::FormatText("Unsupported codec (id=%d) for input file stream #%d",
+                                           par->codec_id, index));
         return nullptr;
     }
     std::unique_ptr<AVCodecContext, CodecContextCloser> ctx(lavc.avcodec_alloc_context3(codec));
@@ -133,8 +129,9 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
         r = lavc.avcodec_open2(ctx.get(), codec, nullptr);
     }
     if (r < 0) {
-        SetLastError(AV_LOG_ERROR,
-                     textf("Error while opening codec for input file stream #%d", index));
+        SetLastError(
+            AV_LOG_ERROR,
+            inspector::FormatText("Error while opening codec for input file stream #%d", index));
         return nullptr;
     }
     decoder_ = std::move(ctx);

@@ -144,6 +144,8 @@ TEST_F(Inspector, RatesDurationsAndMetadataOfABuiltContext) {
     b.ic->duration = 3723456700;
     b.ic->start_time = AV_NOPTS_VALUE;
     lavu.av_dict_set(&b.ic->metadata, "TPE1", "Someone", 0);
+    const std::string longComment(3000, 'c');
+    lavu.av_dict_set(&b.ic->metadata, "comment", longComment.c_str(), 0);
     lavu.av_dict_set(&b.ic->metadata, "creation_time", "2020-01-02T03:04:05.000000Z", 0);
     lavu.av_dict_set(&b.ic->metadata, "date", "2019-05-06", 0);
     lavu.av_dict_set(&b.ic->metadata, "track", "7/12", 0);
@@ -165,6 +167,7 @@ TEST_F(Inspector, RatesDurationsAndMetadataOfABuiltContext) {
     EXPECT_EQ(line("Time Stamp").rfind("Time Stamp: 2020-01-0", 0), 0u);
     EXPECT_EQ(line("Metadata:"), "Metadata:");
     EXPECT_EQ(line("  artist"), "  artist          : Someone");
+    EXPECT_EQ(line("  comment"), "  comment         : " + longComment);
 
     const std::string first = line("Stream #0");
     EXPECT_TRUE(contains(first, "Stream #0(eng), 1/90000: Video: rv20")) << first;
