@@ -249,6 +249,9 @@ void Playback::readThreadRun() {
     ic.reset();
     if (!ok)
         events.push({PlayerEventType::PlayerQuit});
+    // SDL keeps per-thread state (its error text) for threads it did not
+    // create; this one opened and closed the audio device.
+    sdl.SDL_TLSCleanup();
     FlushThreadLog();
     if (openState == -1)
         openState = -2;

@@ -358,4 +358,5 @@
     X(SDL_GetQueuedAudioSize)                                                                      \
     X(SDL_ClearQueuedAudio)                                                                        \
     X(SDL_GetTicks)                                                                                \
+    X(SDL_TLSCleanup)                                                                              \
     X(SDL_Delay)
