@@ -26,6 +26,35 @@ using runtest::Steps;
 using testsupport::Fixture;
 using testsupport::Media;
 
+// Mean absolute difference of two pictures of the same size.
+double Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
+// The luma of a picture cropped by (top, bottom) rows, scaled and mirrored.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& luma, int width, int height, int top,
+                              int bottom, int outWidth, int outHeight, bool mirrored) {
+    using namespace ffe;
+    const int cropped = height - top - bottom;
+    SwsContextPtr sws(lsws.sws_getContext(width, cropped, AV_PIX_FMT_GRAY8, outWidth, outHeight,
+                                          AV_PIX_FMT_GRAY8, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    std::vector<uint8_t> out(static_cast<std::size_t>(outWidth) * outHeight);
+    const uint8_t* src[4] = {luma.data() + static_cast<std::size_t>(top) * width};
+    const int srcStride[4] = {width};
+    uint8_t* dst[4] = {out.data()};
+    const int dstStride[4] = {outWidth};
+    lsws.sws_scale(sws.get(), src, srcStride, 0, cropped, dst, dstStride);
+    if (mirrored)
+        for (int y = 0; y < outHeight; ++y)
+            std::reverse(out.begin() + y * outWidth, out.begin() + (y + 1) * outWidth);
+    return out;
+}
+
 class AvRun : public ::testing::Test {
 protected:
     void SetUp() override { testsupport::LoadEngine(); }
@@ -196,6 +225,125 @@ TEST_F(AvRun, LateAudioStartsWithSilenceWhenSynchronised) {
     // The gap became samples: the audio now runs from the start.
     EXPECT_NEAR(out.at(AVMEDIA_TYPE_AUDIO).duration,
                 in.at(AVMEDIA_TYPE_AUDIO).duration + in.at(AVMEDIA_TYPE_AUDIO).start, 0.05);
+}
+
+TEST_F(AvRun, FilterGraphCropsScalesAndMirrorsTheRightRegion) {
+    const auto source = Decode(Fixture("rv20_ac3.rm")).at(AVMEDIA_TYPE_VIDEO);
+    struct Case {
+        Steps options;
+        int width, height;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {{{"croptop", "10"}, {"cropbottom", "10"}}, 320, 220, false},                     // no graph
+        {{{"croptop", "10"}, {"cropbottom", "10"}, {"s", "160x110"}}, 160, 110, false},
+        {{{"croptop", "10"}, {"cropbottom", "10"}, {"vf", "hflip"}}, 320, 220, true},    // graph
+        {{{"croptop", "10"}, {"cropbottom", "10"}, {"s", "160x110"}, {"vf", "hflip"}}, 160, 110, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string out = "region" + std::to_string(++n) + ".mkv";
+        SCOPED_TRACE(out);
+        Steps options = c.options;
+        options.insert(options.end(), {{"vcodec", "ffv1"}, {"an", ""}});
+        ffe::TFFmpeg task;
+        RunOk(task, Job(Fixture("rv20_ac3.rm"), options, out));
+        const auto picture = Decode(dir.File(out)).at(AVMEDIA_TYPE_VIDEO);
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        const auto expect = [&](bool mirrored) {
+            return Expected(source.firstLuma, source.width, source.height, 10, 10, c.width, c.height,
+                            mirrored);
+        };
+        EXPECT_LT(Difference(picture.firstLuma, expect(c.mirrored)), 3.0);
+        EXPECT_GT(Difference(picture.firstLuma, expect(!c.mirrored)), 10.0);
+    }
+}
+
+class AvHooks : public AvRun {
+protected:
+    // The first picture of an ffv1 output of the fixture, with `hook` installed.
+    avtest::StreamInfo Convert(const std::string& name, ffe::TCustomFFmpeg::TVideoHookProc hook,
+                               bool input = false) {
+        ffe::TFFmpeg task;
+        runtest::Configure(task, Job(Fixture("rv20_ac3.rm"), {{"vcodec", "ffv1"}, {"an", ""}}, name));
+        if (input)
+            task.SetVideoInputHook(hook);
+        else
+            task.SetVideoOutputHook(hook);
+        task.Start(false);
+        EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+        return Decode(dir.File(name)).at(AVMEDIA_TYPE_VIDEO);
+    }
+};
+
+// Mean luma of the rectangle (x, y, w, h) of a picture `width` wide.
+double MeanLuma(const std::vector<uint8_t>& luma, int width, int x, int y, int w, int h) {
+    double sum = 0;
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            sum += luma[static_cast<std::size_t>(row) * width + col];
+    return sum / (w * h);
+}
+
+TEST_F(AvHooks, DrawingShowsInTheOutputUnlessUpdateIsCleared) {
+    const auto plain = Convert("plain.mkv", nullptr);
+    const auto whiteSquare = [](bool update) {
+        return [update](ffe::TCustomFFmpeg&, ffe::Bitmap& bitmap, int, int64_t, bool& u, bool&) {
+            for (int y = 20; y < 60; ++y)
+                for (int x = 10; x < 50; ++x)
+                    std::fill_n(bitmap.scanLine(y) + 3 * x, 3, uint8_t{255});
+            u = update;
+        };
+    };
+    for (bool input : {false, true}) {
+        SCOPED_TRACE(input ? "input hook" : "output hook");
+        const auto drawn = Convert("drawn.mkv", whiteSquare(true), input);
+        EXPECT_GT(MeanLuma(drawn.firstLuma, drawn.width, 10, 20, 40, 40), 230);
+        EXPECT_LT(MeanLuma(plain.firstLuma, plain.width, 10, 20, 40, 40), 200);
+        // Outside the square the picture is what it was, but for the rounding
+        // of its trip through RGB.
+        EXPECT_LT(Difference(std::vector<uint8_t>(drawn.firstLuma.begin() + 100 * 320, drawn.firstLuma.end()),
+                             std::vector<uint8_t>(plain.firstLuma.begin() + 100 * 320, plain.firstLuma.end())),
+                  2.5);
+        EXPECT_EQ(Convert("kept.mkv", whiteSquare(false), input).firstLuma, plain.firstLuma);
+    }
+}
+
+TEST_F(AvHooks, AThrowingHookIsLoggedAndAStoppedOneIsNotCalledAgain) {
+    LogCapture log;
+    std::atomic<int> thrown{0}, stopped{0};
+    const auto all = Convert("thrown.mkv", [&](ffe::TCustomFFmpeg&, ffe::Bitmap&, int, int64_t, bool&, bool&) {
+        ++thrown;
+        throw std::runtime_error("no brush");
+    });
+    EXPECT_TRUE(log.Contains("Error occurs VideoHook event: no brush"));
+    EXPECT_EQ(thrown, all.frames);
+    EXPECT_EQ(all.frames, 75);
+    Convert("stopped.mkv", [&](ffe::TCustomFFmpeg&, ffe::Bitmap&, int frame, int64_t, bool&, bool& stop) {
+        ++stopped;
+        stop = frame == 3;
+    });
+    EXPECT_EQ(stopped, 3);
+}
+
+TEST_F(AvHooks, PreviewBitmapsArriveAtMostOncePerInterval) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> calls;
+    std::vector<int> sizes;
+    ffe::TFFmpeg task;
+    runtest::Configure(task, Job(Fixture("rv20_long.rm"), {{"vcodec", "mpeg4"}, {"an", ""}}, "preview.avi"));
+    task.SetPreviewFlags(2);
+    task.SetPreviewBitmapProc([&](ffe::TCustomFFmpeg&, const ffe::Bitmap& bitmap, int, int64_t) {
+        calls.push_back(Clock::now());
+        sizes.push_back(bitmap.width() * 1000 + bitmap.height());
+    });
+    task.Start(false);
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(sizes.front(), 320240);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GE(calls[i] - calls[i - 1], std::chrono::milliseconds(95));
 }
 
 } // namespace
