@@ -139,4 +139,13 @@ TEST_F(Inputs, AtMostTwentyInputs) {
     EXPECT_EQ(Failure("itsscale", "0:2"), "Too many input files (at most 20)");
 }
 
+
+TEST_F(Inputs, DifferingFrameRatesAreReportedAndTheRealOneKept) {
+    ASSERT_TRUE(task.AddInputFile(Fixture("vfr_mpeg4.mp4"))) << task.LastError;
+    EXPECT_TRUE(Logged(ffe::llInfo, "Seems stream 0 codec frame rate differs from container frame rate: "
+                                    "18.88 (925/49) -> 25.00 (25/1)"));
+    EXPECT_EQ(task.FrameRate.num, 25);
+    EXPECT_EQ(task.FrameRate.den, 1);
+}
+
 } // namespace

@@ -158,9 +158,6 @@ TEST_F(Table, DebugOptionsRaiseTheLogLevel) {
     EXPECT_EQ(ffe::GetLogger().LogLevel(), ffe::llDebug);
 }
 
-} // namespace
-
-namespace {
 
 // Option values come from profiles and option text: whatever the text, an
 // option either takes it or raises the task's own exception.
