@@ -44,6 +44,10 @@ class EncoderMedia : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::LoadEngine();
+        renew();
+    }
+    // A fresh encoder with the recording handlers; the old one goes, tasks and all.
+    void renew() {
         encoder = std::make_unique<ffe::TFFEncoder>();
         encoder->OnTerminate.Set([this](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
             std::lock_guard l(m);
@@ -227,6 +231,58 @@ TEST_F(EncoderMedia, StoppedTasksLeavePlayableOutputs) {
     }
     for (const char* name : {"s1.rm", "s2.rm"})
         EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+}
+
+TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
+    struct Case {
+        const char* what;
+        void (*set)(ffe::TOutputOptions&);
+    } cases[] = {
+        {"audio tag", [](ffe::TOutputOptions& o) { o.AudioTag = "abc"; }},
+        {"frame rate", [](ffe::TOutputOptions& o) { o.FrameRate = "fast"; }},
+        {"frame size", [](ffe::TOutputOptions& o) { o.FrameSize = "x"; }},
+        {"aspect", [](ffe::TOutputOptions& o) { o.AspectRatio = "a:b"; }},
+        {"codec", [](ffe::TOutputOptions& o) { o.VideoCodec = "no-such-codec"; }},
+        {"preset", [](ffe::TOutputOptions& o) { o.VideoPreset = "no-such-preset"; }},
+        {"timestamp", [](ffe::TOutputOptions& o) { o.Info.Timestamp = 1e300; }},
+        {"threads", [](ffe::TOutputOptions& o) { o.ExtOptions = "threads=2"; }},
+        {"pass", [](ffe::TOutputOptions& o) { o.ExtOptions = "pass=3"; }},
+        {"number", [](ffe::TOutputOptions& o) { o.ExtOptions = "<CRLF>fs=abc<CRLF>"; }},
+    };
+    for (const auto& c : cases) {
+        const int index = encoder->AddTask(testsupport::Fixture("rv20_ac3.rm"));
+        ASSERT_GE(index, 0) << encoder->LastError();
+        ffe::TOutputOptions o = CopyOut();
+        c.set(o);
+        EXPECT_FALSE(encoder->SetOutputFile(index, dir + "/bad.rm", &o)) << c.what;
+        EXPECT_FALSE(encoder->LastError().empty()) << c.what;
+        encoder->RemoveTask(index);
+    }
+    add("rv20_ac3.rm", "good.rm", CopyOut());
+    encoder->StartTask(1);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_TRUE(terminations[0].Finished) << terminations[0].ExceptionMsg;
+    EXPECT_FALSE(fs::exists(dir + "/bad.rm"));
+}
+
+TEST_F(EncoderMedia, DestroyedWhileTasksRunOrPause) {
+    for (int paused = 0; paused < 2; ++paused) {
+        for (const char* name : {"d1.rm", "d2.rm", "d3.rm"})
+            add("rv20_long.rm", name, CopyOut(), "re");
+        encoder->StartTask(2);
+        ASSERT_TRUE(ffe::MainThread::waitPumping(
+            [&] {
+                std::lock_guard l(m);
+                return !progress.empty();
+            },
+            10ms, ffe::MainThread::Clock::now() + 30s));
+        if (paused)
+            encoder->PauseTask();
+        renew();
+        progress.clear();
+        for (const char* name : {"d1.rm", "d2.rm"})
+            EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+    }
 }
 
 } // namespace
