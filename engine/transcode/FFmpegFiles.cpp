@@ -380,6 +380,12 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
                                          AV_OPT_FLAG_SUBTITLE_PARAM};
     if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
         CopyOptions(OptionContexts.Codec[slot].get(), dec, AV_OPT_FLAG_DECODING_PARAM | typeFlags[slot]);
+    // The decoder's own options of the kind; the encoders' ones stay unused here.
+    const DictionaryPtr& privateOptions =
+        slot == 0 ? VideoPrivOpts : slot == 1 ? AudioPrivOpts : SubtitlePrivOpts;
+    AVDictionary* unused = CopyDictionary(privateOptions.get()).release();
+    lavu.av_opt_set_dict2(dec, &unused, AV_OPT_SEARCH_CHILDREN);
+    lavu.av_dict_free(&unused);
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         TakeVideoParameters(input, st, dec);
@@ -416,9 +422,11 @@ void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AV
         ratio = 4.0 / 3.0;
     FrameAspectRatio = static_cast<float>(ratio);
     FramePixFmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
-    if (dec->lowres > 0) {
-        FrameWidth >>= dec->lowres;
-        FrameHeight >>= dec->lowres;
+    // The decoder opens with no more than the reduction it can do.
+    const int lowres = dec->codec ? std::min(dec->lowres, static_cast<int>(dec->codec->max_lowres)) : 0;
+    if (lowres > 0) {
+        FrameWidth >>= lowres;
+        FrameHeight >>= lowres;
     }
     const AVRational container = st->r_frame_rate, average = st->avg_frame_rate;
     if (container.num > 0 && container.den > 0 && average.num > 0 && average.den > 0 &&

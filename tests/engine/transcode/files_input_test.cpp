@@ -148,4 +148,23 @@ TEST_F(Inputs, DifferingFrameRatesAreReportedAndTheRealOneKept) {
     EXPECT_EQ(task.FrameRate.den, 1);
 }
 
+TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
+    task.SetDefaultOption("lowres", "1");
+    task.SetDefaultOption("drc_scale", "0.5"); // an audio decoder's own option
+    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    EXPECT_EQ(task.InputCodecs[0].Decoder->lowres, 1);
+    EXPECT_EQ(task.FrameWidth, 160);
+    EXPECT_EQ(task.FrameHeight, 120);
+    uint8_t* drc = nullptr;
+    ASSERT_GE(ffe::lavu.av_opt_get(task.InputCodecs[1].Decoder.get(), "drc_scale", AV_OPT_SEARCH_CHILDREN, &drc), 0);
+    EXPECT_DOUBLE_EQ(std::stod(reinterpret_cast<char*>(drc)), 0.5);
+    ffe::lavu.av_free(drc);
+
+    // RealVideo 4 cannot decode at a lower resolution: its size stays.
+    task.ResetState();
+    task.SetDefaultOption("lowres", "1");
+    ASSERT_TRUE(task.AddInputFile(testsupport::Media("Producer11-02.rv"))) << task.LastError;
+    EXPECT_EQ(task.FrameWidth, 240);
+}
+
 } // namespace
