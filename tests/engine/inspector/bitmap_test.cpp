@@ -234,3 +234,16 @@ TEST_F(Converter, AStateNeverResetTakesTheDefaultLayout) {
     EXPECT_EQ(state.bitDepth, 24);
     EXPECT_TRUE(state.curIsSource);
 }
+
+TEST_F(Converter, AFormatTheScalerCannotReadFails) {
+    TestPicture src(4, 2, AV_PIX_FMT_BGR24, 4);
+    paintBgr24(src);
+    HookBitmapState state;
+    ResetBitmapState(state, 24);
+    // Hardware surfaces carry no pixels the scaler could read.
+    EXPECT_FALSE(PictureToBitmap(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
+    EXPECT_EQ(state.curData, nullptr);
+    EXPECT_EQ(state.toRgb, nullptr);
+    ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, 2, 4));
+    EXPECT_FALSE(RGBToPicture(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
+}

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -241,6 +243,34 @@ TEST_F(Inspector, AttachedContextsAreDescribedButNeverDecodedOrClosed) {
     EXPECT_EQ(d.StreamCount, -1);
     // The owner's context is still whole.
     EXPECT_TRUE(owner.DecodeNextFrame(-1)) << owner.LastError();
+}
+
+// The player's read thread attaches its inspector, reads on, detaches and
+// closes, while the main thread asks for the text and the summary: a detach
+// never lands in the middle of a describe call.
+TEST_F(Inspector, DescribingWhileAnotherThreadReadsAndCloses) {
+    TFFDecoder owner;
+    ASSERT_TRUE(owner.OpenFile(Fixture("rv20_ac3.rm")));
+    TFFDecoder shown;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        shown.AttachContext(owner.FormatContext());
+        while (owner.DecodeNextFrame(-1)) {
+        }
+        shown.AttachContext(nullptr);
+        owner.CloseFile();
+        done = true;
+    });
+    std::string text;
+    while (!done) {
+        const std::string t = shown.GetFileInfoText();
+        if (!t.empty())
+            text = t;
+        EXPECT_LE(shown.Summary().StreamCount, 2);
+    }
+    reader.join();
+    EXPECT_TRUE(text.empty() || contains(text, "\r\nFormat Name: rm\r\n"));
+    EXPECT_EQ(shown.Summary().StreamCount, -1);
 }
 
 TEST_F(Inspector, NothingOpenGivesNotLoaded) {
