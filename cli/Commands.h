@@ -20,8 +20,6 @@ int RunVersion(const std::vector<std::string>& args);
 // The inspector: --info FILE..., --thumb OUT.png FILE.
 int RunInfo(const std::vector<std::string>& args);
 int RunThumb(const std::vector<std::string>& args);
-// One conversion task: [input options] -i INPUT [output options] OUTPUT.
-int RunTranscode(const std::vector<std::string>& args);
 int RunProfiles(const std::vector<std::string>& args);
 int RunBatch(const std::vector<std::string>& args);
 // The option state reached by [options] [-i INPUT]..., printed as Name=Value lines.

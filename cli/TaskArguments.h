@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-namespace ffe {
-class TCustomFFmpeg;
-}
-
 namespace cli {
 
 struct UsageError : std::runtime_error {
@@ -32,9 +28,5 @@ bool TakesNoValue(const std::string& name);
 // The steps of one task in command-line order. Raises UsageError for a
 // missing value, a missing input or a missing output.
 std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& args);
-
-// Applies the steps to a fresh task: options, inputs opened, outputs created.
-// Raises FFmpegException with the task's message at the first failure.
-void ApplyTaskArguments(ffe::TCustomFFmpeg& task, const std::vector<TaskArgument>& steps);
 
 } // namespace cli
