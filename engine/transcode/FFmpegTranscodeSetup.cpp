@@ -515,6 +515,14 @@ void TCustomFFmpeg::InitBitstreamFilters() {
                                                 r));
             ost.BitstreamFilters.push_back(std::move(bsf));
         }
+        // The muxer sees what the last filter gives (it may change the extra data).
+        if (!ost.BitstreamFilters.empty()) {
+            const AVBSFContext* last = ost.BitstreamFilters.back().get();
+            const int r = lavc.avcodec_parameters_copy(ost.Stream->codecpar, last->par_out);
+            if (r < 0)
+                throw FFmpegException(ErrorText("avcodec_parameters_copy", r));
+            ost.Stream->time_base = last->time_base_out;
+        }
     }
 }
 
