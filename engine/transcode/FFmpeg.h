@@ -447,10 +447,16 @@ protected:
                      int64_t ptsUs);
     const AVFrame* CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture);
-    // Lets a host hook draw on picture (writable); whether the state's bitmap
-    // shows the picture afterwards.
-    bool RunVideoHook(std::shared_ptr<const TVideoHookProc>& hook, HookBitmapState& state,
-                      int64_t time, int frameNumber, AVFrame* picture);
+    // Lets a host hook draw on the source picture; the result goes into
+    // target (writable, of the source's size and format; may be the source).
+    // converted: the state's bitmap shows the picture afterwards; written:
+    // target holds the picture.
+    struct THookResult {
+        bool Converted = false;
+        bool Written = false;
+    };
+    THookResult RunVideoHook(std::shared_ptr<const TVideoHookProc>& hook, HookBitmapState& state,
+                             int64_t time, int frameNumber, const AVFrame* source, AVFrame* target);
     void DeliverPreview(const AVFrame* picture, bool converted, int64_t time, int frameNumber);
     // A copy of a callback pointer, taken under HookMutex.
     template <class T>

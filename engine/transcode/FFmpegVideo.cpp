@@ -215,7 +215,7 @@ void TCustomFFmpeg::PrepareInputPicture(TInputStreamState& ist, AVFrame* frame) 
         return;
     }
     if (hook) {
-        RunVideoHook(VideoInputHook, InputHookState, ist.Pts, ist.PictureCount, frame);
+        RunVideoHook(VideoInputHook, InputHookState, ist.Pts, ist.PictureCount, frame, frame);
     } else {
         FrameHookPicture picture{};
         for (int i = 0; i < 4; ++i) {
@@ -227,17 +227,20 @@ void TCustomFFmpeg::PrepareInputPicture(TInputStreamState& ist, AVFrame* frame) 
     }
 }
 
-bool TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVideoHookProc>& slot,
-                                 HookBitmapState& state, int64_t time, int frameNumber,
-                                 AVFrame* picture) {
+TCustomFFmpeg::THookResult TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVideoHookProc>& slot,
+                                                      HookBitmapState& state, int64_t time,
+                                                      int frameNumber, const AVFrame* source,
+                                                      AVFrame* target) {
+    THookResult result;
+    result.Written = source == target;
     const auto hook = Callback(slot);
     if (!hook)
-        return false;
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    bool converted = PictureToBitmap(state, picture->data, picture->linesize, format,
-                                     picture->height, picture->width);
-    bool stop = !converted;
-    if (!converted) {
+        return result;
+    const auto format = static_cast<AVPixelFormat>(source->format);
+    result.Converted = PictureToBitmap(state, const_cast<uint8_t* const*>(source->data),
+                                       source->linesize, format, source->height, source->width);
+    bool stop = !result.Converted;
+    if (!result.Converted) {
         GetLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     } else {
         bool update = true;
@@ -250,14 +253,17 @@ bool TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVideoHookProc>& slot,
         }
         if (update) {
             BitmapToRGB(state);
-            if (!state.curIsSource &&
-                !RGBToPicture(state, picture->data, picture->linesize, format, picture->height,
-                              picture->width)) {
+            if (state.curIsSource)
+                result.Written = true; // the rows went back into the source itself
+            else if (RGBToPicture(state, target->data, target->linesize, format, target->height,
+                                  target->width))
+                result.Written = true;
+            else {
                 GetLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
                 stop = true;
             }
         } else if (PreviewFlags != 0) {
-            converted = false; // the preview converts the unchanged picture afresh
+            result.Converted = false; // the preview converts the unchanged picture afresh
         }
     }
     if (stop) {
@@ -265,7 +271,7 @@ bool TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVideoHookProc>& slot,
         if (slot == hook)
             slot.reset();
     }
-    return converted;
+    return result;
 }
 
 void TCustomFFmpeg::DeliverPreview(const AVFrame* picture, bool converted, int64_t time,
@@ -456,13 +462,20 @@ void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
         const AVFrame* source = final;
         bool converted = false;
         if (Callback(VideoOutputHook)) {
-            AVFrame* copy = WritableVideoFrame(ost.HookPicture, final->width, final->height, final->format);
-            if (!copy || lavu.av_frame_copy(copy, final) < 0) {
+            // The hook's result is a new picture; only a picture already in
+            // the bitmap's layout is drawn on in place, so it is copied first.
+            AVFrame* target = WritableVideoFrame(ost.HookPicture, final->width, final->height, final->format);
+            const bool inPlace = final->format == OutputHookState.rgbFormat;
+            if (!target || (inPlace && lavu.av_frame_copy(target, final) < 0)) {
                 GetLogger().Log(this, llError, "hook buf malloc error.");
             } else {
-                lavu.av_frame_copy_props(copy, final);
-                converted = RunVideoHook(VideoOutputHook, OutputHookState, hookTime, frameNumber, copy);
-                source = copy;
+                const THookResult hooked = RunVideoHook(VideoOutputHook, OutputHookState, hookTime,
+                                                        frameNumber, inPlace ? target : final, target);
+                converted = hooked.Converted;
+                if (hooked.Written) {
+                    lavu.av_frame_copy_props(target, final);
+                    source = target;
+                }
             }
         }
         if (PreviewFlags != 0)
