@@ -105,12 +105,6 @@ TEventItem TEventRing::pop() {
     return item;
 }
 
-void TEventRing::clear() {
-    std::lock_guard lock(mutex_);
-    read_ = write_ = 0;
-    signal_.reset();
-}
-
 void PlayerEventQueue::push(PlayerEvent event) {
     {
         std::lock_guard lock(mutex_);

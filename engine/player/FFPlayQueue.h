@@ -78,7 +78,6 @@ class TEventRing {
     void push(const TEventItem& item);
     TEventItem pop();
     ManualResetEvent& signal() { return signal_; }
-    void clear();
 
   private:
     std::mutex mutex_;

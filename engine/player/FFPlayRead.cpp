@@ -143,9 +143,6 @@ int Playback::openStream(int index) {
         }
         audioStream = index;
         audioSt = st;
-        audioStartTime = st->start_time != AV_NOPTS_VALUE
-                             ? lavu.av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q)
-                             : -1;
         audioq.putFlush();
         sdl.SDL_PauseAudioDevice(audioDevice, 0);
         break;
@@ -191,7 +188,6 @@ void Playback::closeStream(int index) {
         audioCtx.reset();
         audioStream = -1;
         audioSt = nullptr;
-        audioStartTime = -1;
     } else if (index == subtitleStream) {
         subtitleq.abort();
         {

@@ -111,7 +111,6 @@ class Playback {
     CodecPtr audioCtx, videoCtx, subtitleCtx;
     int64_t startTime = 0; // µs
     int64_t duration = -1; // µs
-    int64_t audioStartTime = -1;
     bool isStillImage = false;
     bool isCapture = false;
     bool audioDisplay = false; // the waveform replaces the picture

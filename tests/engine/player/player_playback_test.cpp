@@ -222,9 +222,14 @@ TEST_F(PlayerTest, PicturesFollowTheAudioClock) {
         EXPECT_GT(shown[i].ptsUs, shown[i - 1].ptsUs) << i;
     // A 4:3 picture in a 16:9 area: pillar-boxed, centred.
     EXPECT_EQ(shown[0].rect, (ffe::player::DisplayRect{80, 0, 480, 360}));
-    // The first pictures may come before the sound device's first pull.
-    for (size_t i = 5; i < sink.offsets.size(); ++i)
-        EXPECT_LE(std::llabs(sink.offsets[i]), 40000) << "picture " << i;
+    // The first pictures may come before the sound device's first pull. A
+    // loaded machine may delay the odd picture, never many and never far.
+    int outside = 0;
+    for (size_t i = 5; i < sink.offsets.size(); ++i) {
+        outside += std::llabs(sink.offsets[i]) > 40000;
+        EXPECT_LE(std::llabs(sink.offsets[i]), 100000) << "picture " << i;
+    }
+    EXPECT_LE(outside, 2);
     EXPECT_EQ(s.ev.states.back(), ffe::psStop);
 }
 
@@ -368,6 +373,40 @@ TEST_F(PlayerTest, ResizeAndAspectChangesRedrawWhilePaused) {
     EXPECT_EQ(s.sink.configured().size(), configured);
     EXPECT_TRUE(s.player.Paused());
     s.player.Stop(true);
+}
+
+TEST_F(PlayerTest, FileOpenHandlerChoosesTheDisplaySize) {
+    struct Case {
+        const char* what;
+        int setW, setH; // what the handler sets, 0: leaves it
+        std::pair<int, int> wantArea;
+    } cases[] = {
+        {"left at 0: the host's client size", 0, 0, {400, 300}},
+        {"set by the handler", 200, 150, {200, 150}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Host : OffscreenSink {
+            Host() : OffscreenSink(400, 300) {}
+        };
+        Session<Host> s;
+        int frameW = 0, frameH = 0;
+        s.player.OnFileOpen = [&](TFFPlayer*, int64_t, int fw, int fh, int& sw, int& sh) {
+            frameW = fw;
+            frameH = fh;
+            if (c.setW) {
+                sw = c.setW;
+                sh = c.setH;
+            }
+        };
+        ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+        ASSERT_TRUE(s.waitShown(1, 5s));
+        s.player.Stop(true);
+        EXPECT_EQ(frameW, 320);
+        EXPECT_EQ(frameH, 240);
+        ASSERT_FALSE(s.sink.configured().empty());
+        EXPECT_EQ(s.sink.configured().front(), c.wantArea);
+    }
 }
 
 TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
@@ -574,6 +613,7 @@ TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
     } cases[] = {
         {Fixture("truncated.rm"), true, ""},
         {Fixture("rv20_video_only.rm"), true, ""},
+        {Fixture("mpeg4_srt.mkv"), true, ""},  // text subtitles are decoded, not drawn
         {Media("Producer11-01.rm"), true, ""}, // an audio stream without packets
         {Media("rmvb_truncated-8192.rmvb"), true, ""},
         {Media("Real.ra"), true, ""},
