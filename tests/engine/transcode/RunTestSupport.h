@@ -49,6 +49,31 @@ private:
     std::filesystem::path path_;
 };
 
+// A test with a scratch folder, a task and its progress reports.
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::LoadEngine(); }
+
+    // Runs the task on the caller to its end.
+    void RunTask(const Steps& steps) {
+        Configure(task, steps);
+        if (HasFatalFailure())
+            return;
+        task.Start(false);
+        ASSERT_TRUE(task.Finished());
+    }
+    // Every report from now on, one after each packet.
+    void RecordProgress() {
+        task.ProgressIntervalUs = 0;
+        task.SetProgressProc(
+            [this](ffe::TCustomFFmpeg&, const ffe::TRunProgress& p) { reports.push_back(p); });
+    }
+
+    ScratchDir dir;
+    ffe::TFFmpeg task;
+    std::vector<ffe::TRunProgress> reports;
+};
+
 struct ProbeResult {
     bool opened = false;
     bool readError = false; // a read ended with something other than the end of file

@@ -18,22 +18,7 @@ using runtest::Steps;
 using testsupport::Fixture;
 using testsupport::Media;
 
-class CopyRun : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::LoadEngine(); }
-
-    // Runs the task on the caller to its end.
-    void RunTask(const Steps& steps) {
-        runtest::Configure(task, steps);
-        if (HasFatalFailure())
-            return;
-        task.Start(false);
-        ASSERT_TRUE(task.Finished());
-    }
-
-    runtest::ScratchDir dir;
-    ffe::TFFmpeg task;
-};
+using CopyRun = runtest::RunFixture;
 
 TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
     struct Case {
@@ -162,10 +147,7 @@ TEST_F(CopyRun, JoinedInputsFollowEachOther) {
 }
 
 TEST_F(CopyRun, ProgressReportsFiguresAndEndsWithTheFinalOne) {
-    std::vector<ffe::TRunProgress> reports;
-    task.SetProgressProc(
-        [&](ffe::TCustomFFmpeg&, const ffe::TRunProgress& p) { reports.push_back(p); });
-    task.ProgressIntervalUs = 0;
+    RecordProgress();
     RunTask({{"i", Fixture("rv20_ac3.rm")}, {"vn", ""}, {"acodec", "copy"},
              {"o", dir.File("audio.rm")}});
     ASSERT_TRUE(task.Completed()) << task.ErrorMessage();

@@ -18,10 +18,10 @@ namespace {
 using runtest::Steps;
 using testsupport::Fixture;
 
-class DecodeRun : public ::testing::Test {
+class DecodeRun : public runtest::RunFixture {
 protected:
     void SetUp() override {
-        testsupport::LoadEngine();
+        RunFixture::SetUp();
         auto& logger = ffe::GetLogger();
         logger.TriggerEventInMainThread = false;
         logger.SetOnLog([this](const void*, unsigned, ffe::TLogLevel, const std::string& text) {
@@ -31,13 +31,6 @@ protected:
     }
     void TearDown() override { ffe::GetLogger().SetOnLog(nullptr); }
 
-    void RunTask(const Steps& steps) {
-        runtest::Configure(task, steps);
-        if (HasFatalFailure())
-            return;
-        task.Start(false);
-        ASSERT_TRUE(task.Finished());
-    }
     int Count(const std::string& text) {
         std::lock_guard lock(mutex);
         int n = 0;
@@ -46,8 +39,6 @@ protected:
         return n;
     }
 
-    runtest::ScratchDir dir;
-    ffe::TFFmpeg task;
     std::mutex mutex;
     std::string log;
 };
@@ -87,10 +78,7 @@ TEST_F(DecodeRun, StatisticsFileHasOneLinePerFrame) {
 }
 
 TEST_F(DecodeRun, VideoProgressCountsFramesAndEndsWithTheSummary) {
-    std::vector<ffe::TRunProgress> reports;
-    task.SetProgressProc(
-        [&](ffe::TCustomFFmpeg&, const ffe::TRunProgress& p) { reports.push_back(p); });
-    task.ProgressIntervalUs = 0;
+    RecordProgress();
     RunTask({{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "mpeg4"}, {"acodec", "mp2"},
              {"o", dir.File("out.avi")}});
     ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
