@@ -354,9 +354,12 @@ void TCustomFFmpeg::FilterVideo(TOutputStreamState& ost, TInputStreamState& ist,
             return;
         if (r < 0)
             throw FFmpegException(ErrorText("Error while filtering", r));
-        const int64_t pts = ost.SyncInput == &ist && filtered->pts != AV_NOPTS_VALUE
-                                ? filtered->pts
-                                : ost.SyncInput->Pts;
+        // Filters may change the time base (a deinterlacer halves it).
+        const int64_t pts =
+            ost.SyncInput == &ist && filtered->pts != AV_NOPTS_VALUE
+                ? lavu.av_rescale_q(filtered->pts, lavfi.av_buffersink_get_time_base(ost.OutputFilter),
+                                    MicrosecondBase)
+                : ost.SyncInput->Pts;
         EncodeVideo(ost, ist, filtered, pts);
         lavu.av_frame_unref(filtered);
     }

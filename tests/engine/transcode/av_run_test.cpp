@@ -174,6 +174,12 @@ TEST_F(AvRun, FrameRateChangeDuplicatesAndFrameLimitIsExact) {
     EXPECT_NEAR(down.FramesDrop, 45, 1);
     EXPECT_NEAR(Decode(dir.File("down.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 30, 1);
 
+    // Deinterlacing keeps one picture per frame.
+    ffe::TFFmpeg deinterlaced;
+    RunOk(deinterlaced, Job(Fixture("rv20_ac3.rm"), {{"deinterlace", ""}, {"vcodec", "mpeg4"}, {"an", ""}},
+                            "deinterlaced.avi"));
+    EXPECT_EQ(Decode(dir.File("deinterlaced.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 75);
+
     ffe::TFFmpeg limited;
     RunOk(limited, Job(Fixture("rv20_long.rm"), {{"vcodec", "mpeg4"}, {"r", "30"}, {"vframes", "100"}},
                        "limited.avi"));
