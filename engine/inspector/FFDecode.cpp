@@ -386,11 +386,17 @@ TFileStreamInfo TCustomDecoder::readStreamInfo() const {
     return info;
 }
 
+bool TCustomDecoder::CheckLoaded() {
+    if (context_)
+        return true;
+    SetLastError(AV_LOG_WARNING, "file not loaded.");
+    return false;
+}
+
 void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& info) {
     std::lock_guard lock(mutex_);
-    if (!context_) {
+    if (!CheckLoaded()) {
         info = TFileStreamInfo{};
-        SetLastError(AV_LOG_WARNING, "file not loaded.");
         return;
     }
     info = snapshot_ ? snapshot_->info : readStreamInfo();
@@ -398,19 +404,15 @@ void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& info) {
 
 std::string TCustomDecoder::GetFileName() {
     std::lock_guard lock(mutex_);
-    if (!context_) {
-        SetLastError(AV_LOG_WARNING, "file not loaded.");
+    if (!CheckLoaded())
         return {};
-    }
     return snapshot_ ? snapshot_->fileName : contextFileName();
 }
 
 std::string TCustomDecoder::GetFileInfoText() {
     std::lock_guard lock(mutex_);
-    if (!context_) {
-        SetLastError(AV_LOG_WARNING, "file not loaded.");
+    if (!CheckLoaded())
         return {};
-    }
     return snapshot_ ? snapshot_->infoText : buildInfoText();
 }
 

@@ -109,6 +109,8 @@ class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
     int64_t AnalyzeDurationUs = 5000000;
 
   protected:
+    // False, with "file not loaded.", when nothing is open.
+    bool CheckLoaded();
     // Whether the context's calls are still within their deadline.
     void StartDeadline(int64_t timeoutUs);
     bool DeadlinePassed() const;

@@ -59,10 +59,8 @@ void TFFDecoder::CloseFile() {
 }
 
 bool TFFDecoder::checkOwnedFile() {
-    if (!FormatContext()) {
-        SetLastError(AV_LOG_WARNING, "file not loaded.");
+    if (!CheckLoaded())
         return false;
-    }
     if (!OwnsContext()) {
         SetLastError(AV_LOG_WARNING, "file cannot be seeked, handle is readonly.");
         throw FFmpegException(LastError());
