@@ -246,8 +246,6 @@ public:
     void Pause();
     void Resume();
     void SetPreviewFlags(uint8_t flags);
-    // Until a started task has terminated (pumping on the main thread).
-    void WaitFinished();
 
     bool Running() const;
     bool Finished() const;
@@ -458,6 +456,9 @@ protected:
     THookResult RunVideoHook(std::shared_ptr<const TVideoHookProc>& hook, HookBitmapState& state,
                              int64_t time, int frameNumber, const AVFrame* source, AVFrame* target);
     void DeliverPreview(const AVFrame* picture, bool converted, int64_t time, int frameNumber);
+    // PreviewFlags and PreviewFlagsChanged, read under the run lock (the host
+    // changes them while the worker runs).
+    std::pair<uint8_t, bool> PreviewState() const;
     // A copy of a callback pointer, taken under HookMutex.
     template <class T>
     std::shared_ptr<const T> Callback(const std::shared_ptr<const T>& slot) const {

@@ -237,17 +237,6 @@ void TCustomFFmpeg::SetPreviewFlags(uint8_t flags) {
     PreviewFlagsChanged = true;
 }
 
-void TCustomFFmpeg::WaitFinished() {
-    MainThread::waitPumping(
-        [this] {
-            std::lock_guard lock(RunState.Mutex);
-            return RunState.Finished;
-        },
-        WaitSlice);
-    RunState.RunDone.waitPumping(WaitSlice);
-    RunState.TerminateDone.waitPumping(WaitSlice);
-}
-
 void TCustomFFmpeg::ShutdownRun() {
     {
         std::lock_guard lock(RunState.Mutex);
