@@ -121,7 +121,12 @@ private:
 
 TCustomEncoder::TCustomEncoder() { SetVersion("3.5"); }
 
-TCustomEncoder::~TCustomEncoder() {
+TCustomEncoder::~TCustomEncoder() { Shutdown(); }
+
+void TCustomEncoder::Shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
     assert(!deliveryThread_.isCurrent() && "an encoder must not be destroyed from its OnTerminate");
     assert(waitDepth_ == 0 && "an encoder must not be destroyed inside one of its own waits");
     OnAudioHook.Set(nullptr);

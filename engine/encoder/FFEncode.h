@@ -158,6 +158,11 @@ protected:
     virtual void DoPreviewBitmap(TEncoderTask& task, const TPreviewInfo& info);
     virtual void DoProgress(TEncoderTask& task, TProgressInfo& info);
     virtual void DoTerminate(TEncoderTask& task);
+    // Stops and frees every task and ends the deliveries. A derived encoder
+    // calls it first in its own destructor, so that no task calls into it
+    // while it is being taken apart.
+    void Shutdown();
+
     void DoAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size, int sampleRate,
                      int channels, int sampleFormat);
 
@@ -208,6 +213,7 @@ private:
     std::vector<const TEncoderTask*> counted_; // termination counted
 
     int waitDepth_ = 0; // main thread only
+    bool shutDown_ = false;
     bool clearDeferred_ = false;
 
     // The ordered termination delivery.
@@ -223,6 +229,7 @@ private:
 class TFFEncoder : public TCustomEncoder {
 public:
     TFFEncoder();
+    ~TFFEncoder() override { Shutdown(); }
 };
 
 } // namespace ffe
