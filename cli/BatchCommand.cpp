@@ -171,9 +171,16 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     return batch;
 }
 
+// The file name without its folder, its end kept when it is long; never cut
+// inside a UTF-8 character.
 std::string Clip(const std::string& name, std::size_t width) {
     const std::string base = name.substr(name.find_last_of('/') + 1);
-    return base.size() <= width ? base : "..." + base.substr(base.size() - (width - 3));
+    if (base.size() <= width)
+        return base;
+    std::size_t start = base.size() - (width - 3);
+    while (start < base.size() && (static_cast<unsigned char>(base[start]) & 0xC0) == 0x80)
+        ++start;
+    return "..." + base.substr(start);
 }
 
 std::string Duration(double seconds) {
