@@ -100,7 +100,10 @@ class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
 
     AVFormatContext* FormatContext() const { return context_; }
     bool OwnsContext() const { return owned_ != nullptr; }
-    const std::string& LastError() const { return lastError_; }
+    std::string LastError() const {
+        std::lock_guard lock(mutex_);
+        return lastError_;
+    }
     const std::string& FormatName() const { return formatName_; }
 
     // Bounds for hostile or endless input.
