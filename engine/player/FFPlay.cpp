@@ -327,7 +327,6 @@ void TFFPlayer::Seek(uint8_t flags, bool wait, int64_t position) {
     if (pb->seekRequest)
         return;
     pb->seeking = true;
-    pb->pausedAtSeek = pb->paused != 0;
     pb->seekTarget = target;
     pb->seekRel = rel;
     pb->seekFlags = flags & 0xF;

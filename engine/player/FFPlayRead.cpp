@@ -291,6 +291,9 @@ void Playback::handleSeek(bool& eof) {
             skipUntilFlush = true;
             flushSeen = false;
             seekSkipUntil = seekFlags & AVSEEK_FLAG_BYTE ? NoSkip : target / 1000000.0;
+            // A paused video thread decodes again only from here on, so it
+            // never shows a picture of the old position after the seek.
+            pausedAtSeek = paused != 0;
             videoq.flush();
             videoq.putFlush();
             videoFrameEvent.reset();

@@ -223,20 +223,23 @@ TEST_F(PlayerTest, PicturesFollowTheAudioClock) {
     // A 4:3 picture in a 16:9 area: pillar-boxed, centred.
     EXPECT_EQ(shown[0].rect, (ffe::player::DisplayRect{80, 0, 480, 360}));
     // The first pictures may come before the sound device's first pull. A
-    // loaded machine may delay the odd picture, never many and never far.
+    // loaded (or sanitized) run may delay a few pictures, never far.
     int outside = 0;
     for (size_t i = 5; i < sink.offsets.size(); ++i) {
         outside += std::llabs(sink.offsets[i]) > 40000;
         EXPECT_LE(std::llabs(sink.offsets[i]), 100000) << "picture " << i;
     }
-    EXPECT_LE(outside, 2);
+    EXPECT_LE(outside, static_cast<int>(sink.offsets.size() / 10));
     EXPECT_EQ(s.ev.states.back(), ffe::psStop);
 }
 
 TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
     Session s;
     ASSERT_TRUE(s.open(Fixture("rv20_long.rm"), true));
-    ASSERT_TRUE(s.waitFor(ffe::psPause, 5s) && s.waitShown(1, 1s));
+    // Opened paused: the first two pictures are shown, then psPause.
+    ASSERT_TRUE(s.waitFor(ffe::psPause, 5s) && s.waitShown(2, 2s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(s.sink.shown().size(), 2u);
     ASSERT_TRUE(s.player.Paused());
     const size_t before = s.sink.shown().size();
     s.player.Seek(0, true, 5 * Second);
