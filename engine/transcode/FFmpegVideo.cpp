@@ -80,6 +80,11 @@ void TCustomFFmpeg::SetPreviewBitmapProc(TPreviewBitmapProc proc) {
     PreviewBitmapProc = proc ? std::make_shared<const TPreviewBitmapProc>(std::move(proc)) : nullptr;
 }
 
+std::pair<uint8_t, bool> TCustomFFmpeg::PreviewState() const {
+    std::lock_guard lock(RunState.Mutex);
+    return {PreviewFlags, PreviewFlagsChanged};
+}
+
 std::recursive_mutex& TCustomFFmpeg::PreviewLock() {
     static std::recursive_mutex lock;
     return lock;
@@ -262,7 +267,7 @@ TCustomFFmpeg::THookResult TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVi
                 GetLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
                 stop = true;
             }
-        } else if (PreviewFlags != 0) {
+        } else if (PreviewState().first != 0) {
             result.Converted = false; // the preview converts the unchanged picture afresh
         }
     }
@@ -277,7 +282,8 @@ TCustomFFmpeg::THookResult TCustomFFmpeg::RunVideoHook(std::shared_ptr<const TVi
 void TCustomFFmpeg::DeliverPreview(const AVFrame* picture, bool converted, int64_t time,
                                    int frameNumber) {
     std::lock_guard lock(PreviewLock());
-    uint8_t flags = PreviewFlags;
+    const auto [current, changed] = PreviewState();
+    uint8_t flags = current;
     const auto bitmapProc = Callback(PreviewBitmapProc);
     const bool toBitmap = (flags & 2) && bitmapProc;
     if (!toBitmap && !(flags & 1))
@@ -286,7 +292,7 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame* picture, bool converted, int64
     if (LastPreviewTime != 0 && now - LastPreviewTime <= PreviewIntervalUs)
         return;
     LastPreviewTime = now;
-    bool ok = (converted && !PreviewFlagsChanged) ||
+    bool ok = (converted && !changed) ||
               PictureToBitmap(OutputHookState, const_cast<uint8_t* const*>(picture->data),
                               picture->linesize, static_cast<AVPixelFormat>(picture->format),
                               picture->height, picture->width);
@@ -306,8 +312,9 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame* picture, bool converted, int64
         if (!ok)
             flags &= static_cast<uint8_t>(~1);
     }
-    if (flags != PreviewFlags)
+    if (flags != current)
         SetPreviewFlags(flags);
+    std::lock_guard state(RunState.Mutex);
     PreviewFlagsChanged = false;
 }
 
@@ -481,7 +488,7 @@ void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
                 }
             }
         }
-        if (PreviewFlags != 0)
+        if (PreviewState().first != 0)
             DeliverPreview(source, converted, hookTime, frameNumber);
         lavu.av_frame_unref(out);
         if (lavu.av_frame_ref(out, source) < 0)
