@@ -351,32 +351,6 @@ void TCustomEncoder::SetPreviewBitmap(bool value) {
 
 void TCustomEncoder::SetProgressInterval(int milliseconds) { progressInterval_ = std::max(milliseconds, 100); }
 
-
-bool TCustomEncoder::Working() const {
-    std::lock_guard lock(runMutex_);
-    return working_;
-}
-bool TCustomEncoder::AllTerminated() const {
-    std::lock_guard lock(runMutex_);
-    return allTerminated_;
-}
-bool TCustomEncoder::Threaded() const {
-    std::lock_guard lock(runMutex_);
-    return threaded_;
-}
-int TCustomEncoder::FinishedCount() const {
-    std::lock_guard lock(runMutex_);
-    return finishedCount_;
-}
-int TCustomEncoder::NextTaskIndex() const {
-    std::lock_guard lock(runMutex_);
-    return nextTaskIndex_;
-}
-int TCustomEncoder::PendingCount() const {
-    std::lock_guard lock(runMutex_);
-    return pendingCount_;
-}
-
 // ---------------------------------------------------------------------------
 // Events from the tasks
 

@@ -124,12 +124,12 @@ public:
     int ProgressInterval() const { return progressInterval_; }
 
     const std::string& LastError() const { return lastError_; }
-    bool Working() const;
-    bool AllTerminated() const;
-    bool Threaded() const;
-    int FinishedCount() const;
-    int NextTaskIndex() const;
-    int PendingCount() const;
+    bool Working() const { return ReadRunState(working_); }
+    bool AllTerminated() const { return ReadRunState(allTerminated_); }
+    bool Threaded() const { return ReadRunState(threaded_); }
+    int FinishedCount() const { return ReadRunState(finishedCount_); }
+    int NextTaskIndex() const { return ReadRunState(nextTaskIndex_); }
+    int PendingCount() const { return ReadRunState(pendingCount_); }
     int TaskCount() const { return tasks_.Count(); }
 
     std::atomic<TThreadPriority> ThreadPriority{TThreadPriority::tpNormal};
@@ -178,6 +178,11 @@ private:
     void TaskTerminated(TEncoderTask& task) override { DoTerminate(task); }
 
     void Guard(const char* operation) const;
+    template <class T>
+    T ReadRunState(const T& field) const {
+        std::lock_guard lock(runMutex_);
+        return field;
+    }
     uint8_t PreviewFlags() const { return (preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0); }
     // Under runMutex_: picks the next task to start, or nullptr.
     TEncoderTask* ClaimNextTaskLocked();
