@@ -1,5 +1,6 @@
-// Whole runs that decode and re-encode: damaged packets, "xerror", the
-// per-frame statistics file and the figures of a video progress report.
+// Whole runs with the engine's log in view: damaged packets, "xerror", the
+// per-frame statistics file, two passes, a video progress report, and a
+// bitstream filter that fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,6 +119,23 @@ TEST_F(DecodeRun, SecondPassWithoutTheFirstFailsWithTheFileName) {
     EXPECT_TRUE(task.ErrorOccurred());
     EXPECT_EQ(task.ErrorMessage(),
               "Cannot read file: Error reading log file \"" + prefix + "-0.log\" for pass-2 encoding");
+}
+
+TEST_F(DecodeRun, AFailingBitstreamFilterLogsAndLetsThePacketThrough) {
+    const std::string text = "mov2textsub failed for stream 0, codec copy";
+    const std::string out = dir.File("sub.mkv");
+    RunTask({{"i", Fixture("sub_short.mkv")}, {"scodec", "copy"}, {"sbsf", "mov2textsub"},
+             {"o", out}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    EXPECT_EQ(Count(text), 1);
+    EXPECT_EQ(runtest::Probe(out).packets[AVMEDIA_TYPE_SUBTITLE], 1);
+
+    ffe::TFFmpeg strict;
+    runtest::Configure(strict, {{"xerror", ""}, {"i", Fixture("sub_short.mkv")}, {"scodec", "copy"},
+                                {"sbsf", "mov2textsub"}, {"o", dir.File("strict.mkv")}});
+    strict.Start(false);
+    EXPECT_TRUE(strict.ErrorOccurred());
+    EXPECT_EQ(strict.ErrorMessage().rfind(text, 0), 0u) << strict.ErrorMessage();
 }
 
 } // namespace
