@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "inspector/FFDecode.h"
@@ -106,6 +107,12 @@ private:
     int fd_;
 };
 
+std::string NullOutputName() {
+    static const std::string name =
+        (std::filesystem::temp_directory_path() / "rmconv-fuzz-null-output").string();
+    return name;
+}
+
 // Half a second of output through cheap encoders into the null muxer.
 bool Convert(const uint8_t* data, std::size_t size) {
     MemoryFd input(data, size);
@@ -121,7 +128,8 @@ bool Convert(const uint8_t* data, std::size_t size) {
         task.SetOption("vcodec", "rawvideo");
         task.SetOption("acodec", "pcm_s16le");
         task.SetOption("sn", "");
-        if (task.AddOutputFile("/dev/null", false) < 0)
+        // The null muxer opens no file; the name is one that nothing else uses.
+        if (task.AddOutputFile(NullOutputName(), false) < 0)
             return false;
     } catch (const ffe::FFmpegException&) {
         return false;
