@@ -196,11 +196,28 @@ TEST_F(AvRun, MidStreamSizeChangeIsScaledOrRefused) {
         EXPECT_EQ(out.at(AVMEDIA_TYPE_VIDEO).width, 320);
         EXPECT_NEAR(out.at(AVMEDIA_TYPE_VIDEO).frames, 50, 2);
     }
+    {
+        // Through the filter graph, which is rebuilt for the new size.
+        ffe::TFFmpeg task;
+        RunOk(task, Job(Fixture("size_change.ts"), {{"s", "320x240"}, {"vf", "hflip"}, {"vcodec", "mpeg4"}},
+                        "filtered.avi"));
+        const auto out = Decode(dir.File("filtered.avi"));
+        EXPECT_EQ(out.at(AVMEDIA_TYPE_VIDEO).width, 320);
+        EXPECT_NEAR(out.at(AVMEDIA_TYPE_VIDEO).frames, 50, 2);
+    }
     ffe::TFFmpeg task;
     Run(task, Job(Fixture("size_change.ts"), {{"vcodec", "mpeg4"}}, "unscaled.avi"));
     EXPECT_FALSE(task.Completed());
     EXPECT_TRUE(task.ErrorOccurred());
     EXPECT_EQ(task.ErrorMessage().rfind("Assertion failure", 0), 0u) << task.ErrorMessage();
+}
+
+TEST_F(AvRun, AFilterTextThatDoesNotParseFailsTheTaskAndLeavesNoFile) {
+    ffe::TFFmpeg task;
+    Run(task, Job(Fixture("rv20_ac3.rm"), {{"vf", "nosuchfilter"}, {"vcodec", "mpeg4"}}, "bad.avi"));
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_EQ(task.ErrorMessage(), "Error opening filters!");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("bad.avi")));
 }
 
 TEST_F(AvRun, VolumeScalesTheLoudnessOfEverySampleFormat) {
