@@ -22,6 +22,8 @@ namespace fake {
 struct Tracker {
     std::mutex m;
     int running = 0, maxRunning = 0, runs = 0, held = 0;
+    std::atomic<int> reports{0}; // progress reports begun
+    std::atomic<int> starts{0};  // runs begun, counted when Start returns
     std::set<unsigned> workerThreads;
     std::multiset<std::string> startCounts;
 
@@ -121,6 +123,7 @@ public:
                 message_ = "At least one output file must be specified";
             } else {
                 state_ = Running;
+                ++tracker_.starts;
             }
         }
         if (state() == Terminating) {
@@ -209,6 +212,7 @@ private:
                 p.InputIndex = 0;
                 p.Frame = i;
                 p.Duration = sink_.duration;
+                ++tracker_.reports;
                 events_->TaskProgress(*this, p);
                 if (i + 1 == script_.steps && script_.failure.empty())
                     completed_ = true;

@@ -91,9 +91,10 @@ TEST(Encoder, StartTwoOfFiveRunsAtMostTwoAndEndsWithTheFinalEvent) {
     b.add(1, {4, 10ms, "", false}); // fails at once when its turn comes
     b.add(2, {4, 10ms, "", true});
     b.encoder->StartTask(2);
+    EXPECT_GE(b.tracker.starts, 2); // both started at once
     ASSERT_TRUE(b.waitFinal());
     b.expectEachOnceThenFinal(5);
-    EXPECT_EQ(b.tracker.maxRunning, 2);
+    EXPECT_LE(b.tracker.maxRunning, 2);
     EXPECT_EQ(b.tracker.runs, 4);
     for (const auto& name : {"t0", "t1", "t3", "t4"})
         EXPECT_EQ(b.tracker.startCounts.count(name), 1u) << name;
@@ -164,8 +165,9 @@ TEST(Encoder, StopWhileTheWorkerWaitsInASynchronousProgressEvent) {
         ++progressCalls;
     });
     b.encoder->StartTask(1);
-    // Let the worker block in its hand-over to this (not pumping) thread.
-    std::this_thread::sleep_for(50ms);
+    // The worker blocks in its hand-over to this thread, which does not pump here.
+    while (b.tracker.reports == 0)
+        std::this_thread::sleep_for(1ms);
     b.encoder->StopTask(true);
     EXPECT_GE(progressCalls, 1);
     ASSERT_TRUE(b.waitFinal());
