@@ -69,6 +69,7 @@ TFFPlayer::~TFFPlayer() {
     destroying_ = true;
     Stop(true);
     stopEventThread(false);
+    joinRetiredChannels(true);
     for (auto& t : staleThreads_)
         t->join();
 }
@@ -142,6 +143,7 @@ bool TFFPlayer::Open(const std::string& fileName, player::IDisplaySink* sink, bo
     }
     Stop(true);
     joinStaleThreads();
+    joinRetiredChannels(false);
     if (DisableDisplay)
         DisableVideo = true;
     if (sink && !DisableDisplay) {
@@ -158,8 +160,7 @@ bool TFFPlayer::Open(const std::string& fileName, player::IDisplaySink* sink, bo
     fireFileOpen(*pb);
 
     stopEventThread(false);
-    eventThreadDone_.reset();
-    eventThread_ = std::make_unique<EngineThread>([this] { eventThreadRun(); });
+    startEventThread();
     playThread_ = std::make_unique<EngineThread>([this, pb] { playThreadRun(pb); });
     return true;
 }
@@ -378,7 +379,9 @@ void TFFPlayer::reportState(Playback& pb, TPlayState state) {
 }
 
 void TFFPlayer::pushEvent(const TEventItem& item) {
-    eventQueue_.push(item);
+    std::lock_guard lock(channelMutex_);
+    if (channel_)
+        channel_->ring.push(item);
 }
 
 void TFFPlayer::updatePosition(Playback& pb) {
@@ -426,17 +429,25 @@ void TFFPlayer::deliver(const std::function<void()>& call) {
     try {
         // Checked again where it runs: the owner may be going meanwhile.
         MainThread::invoke([&] {
-            if (!destroying_)
+            if (destroying_)
+                return;
+            ++delivering_;
+            try {
                 call();
+            } catch (...) {
+                --delivering_;
+                throw;
+            }
+            --delivering_;
         });
     } catch (const MainThreadGone&) {
         // The host is shutting down; the event has nobody to go to.
     }
 }
 
-void TFFPlayer::eventThreadRun() {
-    while (!eventThreadTerminated_) {
-        const TEventItem item = eventQueue_.pop();
+void TFFPlayer::eventThreadRun(player::EventChannel& channel) {
+    while (!channel.terminated) {
+        const TEventItem item = channel.ring.pop();
         if (item.Kind == TEventItem::kPosition) {
             deliver([&] {
                 if (OnPosition)
@@ -452,23 +463,50 @@ void TFFPlayer::eventThreadRun() {
         } else if (item.Kind == TEventItem::kTerminate) {
             break;
         } else {
-            eventQueue_.signal().wait(100ms);
+            channel.ring.signal().wait(100ms);
         }
     }
     FlushThreadLog();
-    eventThreadDone_.set();
+    channel.done.set();
+}
+
+void TFFPlayer::startEventThread() {
+    auto channel = std::make_shared<player::EventChannel>();
+    channel->thread.start([this, raw = channel.get()] { eventThreadRun(*raw); });
+    std::lock_guard lock(channelMutex_);
+    channel_ = std::move(channel);
 }
 
 void TFFPlayer::stopEventThread(bool waitForEnd) {
-    if (!eventThread_)
+    std::shared_ptr<player::EventChannel> channel;
+    {
+        std::lock_guard lock(channelMutex_);
+        channel = std::move(channel_);
+    }
+    if (!channel)
         return;
+    // Stopped from one of its own handlers (Stop in OnPosition or OnState):
+    // the thread is waiting for this very call, so it cannot be joined now.
+    if (delivering_ > 0 || channel->thread.isCurrent()) {
+        retiredChannels_.push_back(std::move(channel));
+        return;
+    }
     // The play thread's last psStop is delivered before the thread goes.
     if (waitForEnd)
-        eventThreadDone_.waitPumping(10ms, After(EventDeliveryGrace));
-    eventThreadTerminated_ = true;
-    eventThread_->join();
-    eventThread_.reset();
-    eventThreadTerminated_ = false;
+        channel->done.waitPumping(10ms, After(EventDeliveryGrace));
+    channel->terminated = true;
+    channel->thread.join();
+}
+
+void TFFPlayer::joinRetiredChannels(bool all) {
+    std::erase_if(retiredChannels_, [all](const std::shared_ptr<player::EventChannel>& c) {
+        if (all)
+            c->terminated = true;
+        if (!all && !c->done.isSet())
+            return false;
+        c->thread.join();
+        return true;
+    });
 }
 
 void TFFPlayer::playThreadRun(std::shared_ptr<Playback> pb) {

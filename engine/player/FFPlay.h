@@ -117,8 +117,10 @@ class TFFPlayer : public TFFBaseComponent {
     void playThreadRun(std::shared_ptr<player::Playback> pb);
     void eventLoop(player::Playback& pb);
     void closeAll(player::Playback& pb);
-    void eventThreadRun();
+    void eventThreadRun(player::EventChannel& channel);
+    void startEventThread();
     void stopEventThread(bool waitForEnd);
+    void joinRetiredChannels(bool all);
     void updatePosition(player::Playback& pb);
     void reportState(player::Playback& pb, TPlayState state);
     void pushEvent(const player::TEventItem& item);
@@ -144,10 +146,12 @@ class TFFPlayer : public TFFBaseComponent {
     int64_t currentPosition_ = -1;
     int64_t lastReportedPosition_;
 
-    player::TEventRing eventQueue_;
-    std::unique_ptr<EngineThread> eventThread_;
-    std::atomic<bool> eventThreadTerminated_{false};
-    ManualResetEvent eventThreadDone_{true};
+    std::mutex channelMutex_;
+    std::shared_ptr<player::EventChannel> channel_;
+    // Channels stopped from inside one of their own handlers: they end once
+    // the handler has returned and their psStop is out.
+    std::vector<std::shared_ptr<player::EventChannel>> retiredChannels_;
+    std::atomic<int> delivering_{0}; // handlers running on the main thread
 
     std::unique_ptr<EngineThread> playThread_;
     // Play threads that outlived a forced teardown; joined at the next Open

@@ -87,6 +87,14 @@ class TEventRing {
     ManualResetEvent signal_{false};
 };
 
+// The component events of one open file and the thread that delivers them.
+struct EventChannel {
+    TEventRing ring;
+    std::atomic<bool> terminated{false};
+    ManualResetEvent done{false};
+    EngineThread thread; // last: joined before the rest goes
+};
+
 // The play thread's events, numbered as the event loop knows them.
 enum class PlayerEventType {
     Quit = 12,

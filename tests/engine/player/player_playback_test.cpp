@@ -570,6 +570,31 @@ TEST_F(PlayerTest, StopReturnsPromptlyInEveryState) {
     }
 }
 
+TEST_F(PlayerTest, StopFromInsideAnEventHandler) {
+    // As a host does when the position reaches the end of its time bar.
+    Session s;
+    bool stopped = false;
+    s.player.OnPosition = [&](TFFPlayer* p, int64_t pos) {
+        s.ev.positions.push_back(pos);
+        if (pos > Second / 2 && !stopped) {
+            stopped = true;
+            EXPECT_LT(Timed([&] { p->Stop(true); }).count(), 1000);
+        }
+    };
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3.rm")));
+    ASSERT_TRUE(WaitFor([&] { return stopped; }, 5s));
+    EXPECT_FALSE(s.player.Playing());
+    EXPECT_TRUE(WaitFor([&] { return s.ev.saw(ffe::psStop); }, 2s));
+
+    // The next file's events still arrive.
+    s.ev.states.clear();
+    ASSERT_TRUE(s.open(Fixture("ac3_audio_only.rm")));
+    EXPECT_TRUE(s.waitFor(ffe::psEnd, 5s));
+    s.player.Stop(true);
+    EXPECT_EQ(s.ev.states.front(), ffe::psPlay);
+    EXPECT_EQ(s.ev.states.back(), ffe::psStop);
+}
+
 TEST_F(PlayerTest, UnansweredStopTearsDownAndTheNextOpenWorks) {
     Session s;
     auto& ev = s.ev;
