@@ -425,6 +425,7 @@ protected:
     bool TreatsInputFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
     void TreatAudioChunk(TInputStreamState& ist, AVFrame* frame);
     void OpenAudioConverter(TOutputStreamState& ost, const AVFrame* frame);
+    void TakeOverJoinedAudio(TOutputStreamState& ost);
     // Drift handling before a chunk enters the converter; the count of input
     // samples to skip (>= 0) or of silence to insert (< 0: -count).
     int64_t SyncAudio(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);

@@ -298,7 +298,32 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStreamState& ost, bool final) {
     }
 }
 
+// Join mode: the stream of the next input goes on where the one of the
+// previous input stopped, with the same encoder, so it takes over the
+// samples still waiting and the converter.
+void TCustomFFmpeg::TakeOverJoinedAudio(TOutputStreamState& ost) {
+    const auto index = &ost - OutputStreamStates.data();
+    if (!Joining || index < GroupSize)
+        return;
+    TOutputStreamState& previous = OutputStreamStates[index - GroupSize];
+    if (!previous.AudioPathOpen)
+        return;
+    ost.SampleFifo = std::move(previous.SampleFifo);
+    ost.Resampler = std::move(previous.Resampler);
+    ost.ConvertedAudio = std::move(previous.ConvertedAudio);
+    ost.ResampleNeeded = previous.ResampleNeeded;
+    ost.ResampleInRate = previous.ResampleInRate;
+    ost.ResampleInFormat = previous.ResampleInFormat;
+    ost.ResampleInMask = previous.ResampleInMask;
+    ost.ResampleInChannels = previous.ResampleInChannels;
+    ost.AudioEndPts = previous.AudioEndPts;
+    ost.AudioPathOpen = true;
+    previous.AudioPathOpen = false;
+}
+
 void TCustomFFmpeg::DoAudioOut(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame) {
+    if (!ost.AudioPathOpen)
+        TakeOverJoinedAudio(ost);
     if (!frame) {
         if (ost.Resampler)
             ConvertAudio(ost, nullptr, 0);

@@ -212,6 +212,17 @@ TEST_F(AvRun, MidStreamSizeChangeIsScaledOrRefused) {
     EXPECT_EQ(task.ErrorMessage().rfind("Assertion failure", 0), 0u) << task.ErrorMessage();
 }
 
+TEST_F(AvRun, JoinedInputsAreReencodedIntoOneTimeLine) {
+    ffe::TFFmpeg task;
+    RunOk(task, {{"i", Fixture("rv20_ac3.rm")}, {"i", Fixture("rv20_ac3_2s.rm")}, {"vcodec", "mpeg4"},
+                 {"acodec", "aac"}, {"join", dir.File("joined.mp4")}});
+    const auto out = Decode(dir.File("joined.mp4"));
+    EXPECT_NEAR(out.at(AVMEDIA_TYPE_VIDEO).frames, 125, 2);
+    EXPECT_NEAR(out.at(AVMEDIA_TYPE_VIDEO).duration, 5.0, 0.1);
+    EXPECT_NEAR(out.at(AVMEDIA_TYPE_AUDIO).duration, 5.0, 0.1);
+    EXPECT_TRUE(out.at(AVMEDIA_TYPE_AUDIO).ptsContinuous);
+}
+
 TEST_F(AvRun, AFilterTextThatDoesNotParseFailsTheTaskAndLeavesNoFile) {
     ffe::TFFmpeg task;
     Run(task, Job(Fixture("rv20_ac3.rm"), {{"vf", "nosuchfilter"}, {"vcodec", "mpeg4"}}, "bad.avi"));
