@@ -17,9 +17,11 @@ const cli::Command Commands[] = {
 #ifdef RMCONV_HAVE_PROFILES
     {"--profiles", "--profiles [--check]  list the profile catalog; --check tests it against the libraries", cli::RunProfiles},
 #endif
-    {"--batch", "--batch [-j N] [--tasks FILE] TASK [--next TASK]...\n"
-                "                        convert several tasks at once; TASK: [input options]\n"
-                "                        -i INPUT [output options] OUTPUT",
+    {"--batch", "--batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...\n"
+                "                        convert several tasks at once (-j: how many at a time;\n"
+                "                        --interval: between progress reports; a task file has\n"
+                "                        one TASK a line); TASK: [input options] -i INPUT\n"
+                "                        [output options] OUTPUT",
      cli::RunBatch},
     {"--print-state", "--print-state [options] [-i INPUT]...  print the task's option state", cli::RunPrintState},
 };
