@@ -361,6 +361,31 @@ TEST_F(AvHooks, AThrowingHookIsLoggedAndAStoppedOneIsNotCalledAgain) {
     EXPECT_EQ(stopped, 3);
 }
 
+TEST_F(AvHooks, TheAudioHookSeesEveryChunkAndMayChangeIt) {
+    ffe::TFFmpeg task;
+    runtest::Configure(task, Job(Fixture("rv20_ac3.rm"), {{"vn", ""}, {"acodec", "pcm_s16le"}}, "hushed.wav"));
+    int64_t bytes = 0;
+    int rate = 0, channels = 0, format = -1;
+    task.SetAudioHook([&](ffe::TCustomFFmpeg&, uint8_t* samples, int64_t, int size, int sampleRate,
+                          int channelCount, int sampleFormat) {
+        bytes += size;
+        rate = sampleRate;
+        channels = channelCount;
+        format = sampleFormat;
+        std::fill_n(samples, size, uint8_t{0}); // the first plane: the left channel
+    });
+    task.Start(false);
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(format, AV_SAMPLE_FMT_FLTP);
+    const auto out = Decode(dir.File("hushed.wav")).at(AVMEDIA_TYPE_AUDIO);
+    EXPECT_NEAR(static_cast<double>(bytes), out.frames * 4.0, 1536 * 4); // one plane of floats
+    // Half the channels are silent: the loudness drops by the square root of 2.
+    const auto plain = Decode(Fixture("rv20_ac3.rm")).at(AVMEDIA_TYPE_AUDIO);
+    EXPECT_NEAR(out.rms / plain.rms, std::sqrt(0.5), 0.03);
+}
+
 TEST_F(AvHooks, PreviewBitmapsArriveAtMostOncePerInterval) {
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::time_point> calls;
