@@ -254,8 +254,13 @@ void TCustomFFmpeg::ConvertAudio(TOutputStreamState& ost, const uint8_t* const* 
         }
         outSamples = lswr.swr_convert(swr, buffer->extended_data, capacity,
                                       const_cast<const uint8_t**>(data), samples);
-        if (outSamples < 0)
-            throw FFmpegException(ErrorText("swr_convert", outSamples));
+        if (outSamples < 0) {
+            // A chunk that cannot be converted is dropped, unless errors end the task.
+            if (ExitOnError)
+                throw FFmpegException("av_audio_convert() failed");
+            GetLogger().Log(this, llError, "av_audio_convert() failed");
+            return;
+        }
         out = buffer->extended_data;
     }
     if (outSamples > 0 &&
