@@ -240,10 +240,19 @@ void TFFPlayer::Stop(bool wait) {
     }
     bool forced = false;
     int retries = 1;
+    int lockFailures = 0;
     while (!pb->playThreadDone.waitPumping(10ms, After(StopSlice))) {
         std::unique_lock lock = tryLockFor(playerLock_, StopSlice);
-        if (!lock)
+        if (!lock) {
+            // The event loop is stuck inside one event (a display that does
+            // not return): stop what can be stopped without it.
+            if (++lockFailures > StopRetries) {
+                pb->abortRequest = true;
+                forced = true;
+                break;
+            }
             continue;
+        }
         ++retries;
         if (pb->closed) {
             // The event loop closed it and is on its way out; but never wait forever.
@@ -263,6 +272,12 @@ void TFFPlayer::Stop(bool wait) {
         GetLogger().Log(this, llError, "play thread did not end; it is left to finish on its own");
         pb->stale = true;
         staleThreads_.push_back(std::move(playThread_));
+        {
+            std::lock_guard lock(playbackMutex_);
+            if (playback_ == pb)
+                playback_.reset();
+        }
+        perOpenReset();
         SetState(psStop);
     }
     if (playThread_)

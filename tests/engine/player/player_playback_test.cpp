@@ -618,6 +618,36 @@ TEST_F(PlayerTest, UnansweredStopTearsDownAndTheNextOpenWorks) {
     EXPECT_GT(s.sink.shown().size(), 60u);
 }
 
+TEST_F(PlayerTest, StopIsBoundedWhenTheDisplayHangs) {
+    // The display blocks in its tenth picture until the test lets it go.
+    struct HangingSink : Screen {
+        std::atomic<bool> release{false};
+        std::atomic<int> count{0};
+        void onShown(const Shown&) override {
+            if (++count != 10)
+                return;
+            for (int i = 0; i < 1000 && !release; ++i) // at most 10 s
+                std::this_thread::sleep_for(10ms);
+        }
+    };
+    Session<HangingSink> s;
+    ASSERT_TRUE(s.open(Fixture("rv20_long.rm")));
+    ASSERT_TRUE(WaitFor([&] { return s.sink.count >= 10; }, 5s));
+    const auto took = Timed([&] { s.player.Stop(true); });
+    EXPECT_LT(took.count(), 8000);
+    EXPECT_FALSE(s.player.Playing());
+    EXPECT_EQ(s.ev.states.back(), ffe::psStop);
+    s.sink.release = true;
+
+    // The abandoned playback reports nothing into the next one.
+    s.ev.states.clear();
+    ASSERT_TRUE(s.open(Fixture("ac3_audio_only.rm")));
+    EXPECT_TRUE(s.waitFor(ffe::psEnd, 5s));
+    s.player.Stop(true);
+    EXPECT_EQ(s.ev.states.front(), ffe::psPlay);
+    EXPECT_EQ(std::count(s.ev.states.begin(), s.ev.states.end(), ffe::psStop), 1);
+}
+
 TEST_F(PlayerTest, TwoPlayersPlayAtOnce) {
     DiskAudio disk("two", nullptr);
     Session a, b;
