@@ -17,6 +17,7 @@
 #include "RunTestSupport.h"
 #include "TestSupport.h"
 #include "transcode/FFmpeg.h"
+#include "transcode/Previewer.h"
 
 namespace {
 
@@ -384,6 +385,22 @@ TEST_F(AvHooks, TheAudioHookSeesEveryChunkAndMayChangeIt) {
     // Half the channels are silent: the loudness drops by the square root of 2.
     const auto plain = Decode(Fixture("rv20_ac3.rm")).at(AVMEDIA_TYPE_AUDIO);
     EXPECT_NEAR(out.rms / plain.rms, std::sqrt(0.5), 0.03);
+}
+
+TEST_F(AvHooks, ThePreviewWindowIsShownTheOutputPictures) {
+    auto shown = std::make_shared<ffe::THeadlessPreviewer::TShown>();
+    ffe::SetPreviewerFactory([shown] { return std::make_unique<ffe::THeadlessPreviewer>(shown); });
+    ffe::TFFmpeg task;
+    runtest::Configure(task, Job(Fixture("rv20_ac3.rm"), {{"s", "160x120"}, {"vcodec", "mpeg4"}, {"an", ""}},
+                                 "window.avi"));
+    task.SetPreviewFlags(1);
+    task.Start(false);
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    ffe::MainThread::drain(); // the window paints on the main thread
+    ffe::SetPreviewerFactory(nullptr);
+    EXPECT_GE(shown->Paints, 1);
+    EXPECT_EQ(shown->Width, 160);
+    EXPECT_EQ(shown->Height, 120);
 }
 
 TEST_F(AvHooks, PreviewBitmapsArriveAtMostOncePerInterval) {
