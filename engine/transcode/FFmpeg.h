@@ -426,8 +426,8 @@ protected:
     void TreatAudioChunk(TInputStreamState& ist, AVFrame* frame);
     void OpenAudioConverter(TOutputStreamState& ost, const AVFrame* frame);
     void TakeOverJoinedAudio(TOutputStreamState& ost);
-    // Drift handling before a chunk enters the converter; the count of input
-    // samples to skip (>= 0) or of silence to insert (< 0: -count).
+    // Drift handling before a chunk enters the converter (silence goes in
+    // here); the count of the chunk's first samples to skip.
     int64_t SyncAudio(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* frame);
     void ConvertAudio(TOutputStreamState& ost, const uint8_t* const* data, int samples);
     void InsertSilence(TOutputStreamState& ost, int64_t inputSamples, const AVFrame* frame);
