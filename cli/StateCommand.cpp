@@ -1,5 +1,6 @@
 // --print-state: the option state a task reaches from a command line, for
 // checking what options, presets and targets do without converting anything.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -91,8 +92,12 @@ int RunPrintState(const std::vector<std::string>& args) {
     }
     for (const auto& field : Fields())
         std::printf("%s=%s\n", field.Name, field.Value(task).c_str());
-    for (const auto& name : task.OptionContexts.SetOptionNames)
-        std::printf("SetOption=%s\n", name.c_str());
+    std::vector<std::string> printed; // an option set in several contexts is listed once
+    for (const auto& [name, context] : task.OptionContexts.SetOptionNames)
+        if (std::find(printed.begin(), printed.end(), name) == printed.end()) {
+            printed.push_back(name);
+            std::printf("SetOption=%s\n", name.c_str());
+        }
     PrintDictionary("VideoPrivOpts", task.VideoPrivOpts.get());
     PrintDictionary("AudioPrivOpts", task.AudioPrivOpts.get());
     PrintDictionary("SubtitlePrivOpts", task.SubtitlePrivOpts.get());

@@ -99,22 +99,32 @@ bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::stri
 
     const AVOption* found = nullptr;
     int result = 0;
+    std::vector<const void*> takers;
+    // The bit rate "b" is the video's; the audio's is "ab".
+    const bool videoOnly = name == "b";
     for (int slot = 0; slot < 5 && result >= 0; ++slot) {
+        if (videoOnly && slot != slotVideo)
+            continue;
         const AVOption* option = lavu.av_opt_find(slots.Codec[slotVideo].get(), name.c_str(),
                                                   nullptr, SlotTypeFlags[slot], 0);
         if (option) {
             found = option;
             result = lavu.av_opt_set(slots.Codec[slot].get(), name.c_str(), value.c_str(), 0);
+            takers.push_back(slots.Codec[slot].get());
         }
     }
+    auto tryContext = [&](void* context, const std::string& optionName) {
+        if ((found = SetKnownOption(context, optionName, value, result)) != nullptr)
+            takers.push_back(context);
+    };
     if (!found)
-        found = SetKnownOption(slots.Format.get(), name, value, result);
+        tryContext(slots.Format.get(), name);
     if (!found)
-        found = SetKnownOption(slots.Scaler.get(), name, value, result);
+        tryContext(slots.Scaler.get(), name);
     const bool isPrivate = !found && (found = SetPrivateOption(name, value, result)) != nullptr;
     if (!found && name.size() > 1 && std::strchr("avs", name[0])) {
         const int slot = name[0] == 'a' ? slotAudio : name[0] == 'v' ? slotVideo : slotSubtitle;
-        found = SetKnownOption(slots.Codec[slot].get(), name.substr(1), value, result);
+        tryContext(slots.Codec[slot].get(), name.substr(1));
     }
     if (found && result < 0) {
         lavu.av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n",
@@ -124,7 +134,8 @@ bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::stri
     if (!found)
         return false;
     if (!isPrivate)
-        slots.SetOptionNames.emplace_back(found->name);
+        for (const void* taker : takers)
+            slots.SetOptionNames.emplace_back(found->name, taker);
     if (slots.Codec[slotVideo]->debug || slots.Format->debug)
         GetLogger().SetLogLevel(llDebug);
     return true;
@@ -186,8 +197,9 @@ bool TCustomFFmpeg::SetDefaultOptionInt(const std::string& name, int value) {
 }
 
 void TCustomFFmpeg::CopyOptions(const void* source, void* target, int flags) const {
-    for (const auto& name : OptionContexts.SetOptionNames) {
-        if (!lavu.av_opt_find(const_cast<void*>(source), name.c_str(), nullptr, flags, 0))
+    for (const auto& [name, taker] : OptionContexts.SetOptionNames) {
+        if (taker != source ||
+            !lavu.av_opt_find(const_cast<void*>(source), name.c_str(), nullptr, flags, 0))
             continue;
         uint8_t* text = nullptr;
         if (lavu.av_opt_get(const_cast<void*>(source), name.c_str(), 0, &text) >= 0 && text)

@@ -93,7 +93,8 @@ struct TOutputFile {
 
 // The library contexts that collect the options the task does not know itself.
 struct TOptionContexts {
-    std::vector<std::string> SetOptionNames; // names SetDefaultOption has set
+    // What SetDefaultOption has set: the option's name and the context that took it.
+    std::vector<std::pair<std::string, const void*>> SetOptionNames;
     CodecContextPtr Codec[5];                // video, audio, data, subtitle, attachment
     FormatContextPtr Format;
     SwsContextPtr Scaler;

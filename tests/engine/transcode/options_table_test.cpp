@@ -100,8 +100,22 @@ TEST_F(Table, NamesAreMatchedExactlyAndUnknownOnesGoToTheLibrary) {
     task.SetOption("bufsize", "2000000");
     EXPECT_EQ(CodecOption(0, "bufsize"), 2000000);
     const auto& names = task.OptionContexts.SetOptionNames;
-    EXPECT_NE(std::find(names.begin(), names.end(), "bufsize"), names.end());
+    EXPECT_NE(std::find_if(names.begin(), names.end(),
+                           [](const auto& set) { return set.first == "bufsize"; }),
+              names.end());
     EXPECT_NO_THROW(task.SetOption("no_such_option_anywhere", "1"));
+}
+
+// "b" is the video's bit rate and "ab" the audio's: a video rate must not
+// reach the audio encoder (mp2 refuses 200 kbit/s).
+TEST_F(Table, VideoBitRateStaysWithTheVideo) {
+    const int64_t audioBefore = CodecOption(1, "b");
+    task.SetOption("b", "200000");
+    EXPECT_EQ(CodecOption(0, "b"), 200000);
+    EXPECT_EQ(CodecOption(1, "b"), audioBefore);
+    task.SetOption("ab", "64000");
+    EXPECT_EQ(CodecOption(1, "b"), 64000);
+    EXPECT_EQ(CodecOption(0, "b"), 200000);
 }
 
 TEST_F(Table, LibraryRejectionsAreLoggedAndLeaveTheOptionUnset) {
