@@ -103,6 +103,9 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
     ost.ScaleSrcWidth = in->width - CropLeft - CropRight;
     ost.ScaleSrcHeight = in->height - CropTop - CropBottom;
     ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(in->format);
+    if (in->width <= 0 || in->height <= 0)
+        throw FFmpegException(TextFmt("Input stream #%d.%d has no picture size", ist.FileIndex,
+                                      ist.StreamIndex));
     if (ost.ScaleSrcWidth <= 0 || ost.ScaleSrcHeight <= 0)
         throw FFmpegException("error cropping picture");
     if (enc->width <= 0 || enc->height <= 0) {
