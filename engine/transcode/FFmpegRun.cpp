@@ -74,30 +74,31 @@ void TCustomFFmpeg::RecordFailure(const std::string& message) {
 }
 
 bool TCustomFFmpeg::Start(bool threaded, int niceValue) {
-    {
-        std::lock_guard lock(RunState.Mutex);
-        if (RunState.Running || RunState.Finished)
-            return false;
-    }
     const char* failure = nullptr;
     if (OutputFileCount() <= 0)
         failure = "At least one output file must be specified";
     else if (InputFileCount() == 0)
         failure = "At least one input file must be specified";
+    {
+        // Checked and claimed in one step: a Stop on a task that never ran
+        // terminates it, and it must not start after that.
+        std::lock_guard lock(RunState.Mutex);
+        if (RunState.Running || RunState.Finished || RunState.Terminator)
+            return false;
+        if (!failure) {
+            RunState.Running = true;
+            RunState.StopRequested = false;
+            RunState.Completed = false;
+            RunState.Paused = false;
+            RunState.HasThread = threaded;
+            RunState.WorkerReleased = false;
+        }
+    }
     if (failure) {
         ReleaseAll();
         RecordFailure(failure);
         Terminated();
         return false;
-    }
-    {
-        std::lock_guard lock(RunState.Mutex);
-        RunState.Running = true;
-        RunState.StopRequested = false;
-        RunState.Completed = false;
-        RunState.Paused = false;
-        RunState.HasThread = threaded;
-        RunState.WorkerReleased = false;
     }
     if (!threaded) {
         Run();
