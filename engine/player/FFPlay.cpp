@@ -526,6 +526,9 @@ void TFFPlayer::joinRetiredChannels(bool all) {
 
 void TFFPlayer::playThreadRun(std::shared_ptr<Playback> pb) {
     reportState(*pb, psPlay);
+    // Opened paused without pictures: no video thread will announce the pause.
+    if (pb->paused && pb->videoStream < 0)
+        reportState(*pb, psPause);
     try {
         eventLoop(*pb);
     } catch (const std::exception& e) {

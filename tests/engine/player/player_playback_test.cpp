@@ -273,6 +273,20 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {
     s.player.Stop(true);
 }
 
+TEST_F(PlayerTest, SoundOpenedPausedStaysSilentUntilResumed) {
+    DiskAudio disk("paused");
+    Session s;
+    ASSERT_TRUE(s.open(Fixture("ac3_audio_only.rm"), true, false));
+    ASSERT_TRUE(s.waitFor(ffe::psPause, 2s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(PeakOf(disk.samples()), 0);
+    EXPECT_EQ(s.player.CurrentPosition(), 0);
+    s.player.TogglePause();
+    EXPECT_TRUE(s.waitFor(ffe::psEnd, 5s));
+    s.player.Stop(true);
+    EXPECT_GT(PeakOf(disk.samples()), 1000);
+}
+
 TEST_F(PlayerTest, PictureOverHalfASecondLateIsDropped) {
     // The display stalls once for 700 ms: the pictures due meanwhile go unshown.
     struct StallingSink : Screen {
