@@ -46,6 +46,11 @@ int64_t FileSizeW(const std::string& name) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
+bool DeleteRegularFile(const std::string& name) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(name, ec)) && fs::remove(name, ec);
+}
+
 std::string GetCurrentDirW() {
     std::error_code ec;
     return fs::current_path(ec).string();
@@ -171,6 +176,7 @@ std::string ErrorText(const std::string& fileName, int code) {
         {AVERROR(ENOMEM), "Not enough memory"},
         {AVERROR(EIO), "I/O error"},
         {AVERROR(ENOSPC), "No space left on device"},
+        {AVERROR(EFBIG), "File too large"},
         {AVERROR(EACCES), "Permission denied"},
         {AVERROR(ENOENT), "No such file or directory"},
     };

@@ -17,6 +17,9 @@ std::string ExtractFileNameW(const std::string& name);
 bool FileExistsW(const std::string& name);
 std::string ExpandFileNameW(const std::string& name);
 int64_t FileSizeW(const std::string& name); // -1 when absent
+// Deletes name when it is a regular file; devices, pipes and folders are
+// never touched (an output may be /dev/null or a named pipe).
+bool DeleteRegularFile(const std::string& name);
 std::string GetCurrentDirW();
 bool SetCurrentDirW(const std::string& dir);
 std::string GetEnvW(const std::string& name);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <system_error>
 
 #include "support/FFLog.h"
@@ -19,10 +18,8 @@ void OutputFormatDeleter::operator()(AVFormatContext* p) const {
     if (writesFile && p->pb) {
         lavf.avio_closep(&p->pb);
         const std::string name = FromLibraryName(p->url ? p->url : "");
-        if (!name.empty() && FileSizeW(name) == 0) {
-            std::error_code ec;
-            std::filesystem::remove(name, ec);
-        }
+        if (!name.empty() && FileSizeW(name) == 0)
+            DeleteRegularFile(name);
     }
     lavf.avformat_free_context(p);
 }

@@ -94,8 +94,10 @@ const std::pair<const char*, TLines> ShortPresets[] = {
 
 TLines ApplyDiff(const TLines& changes) {
     TLines lines = DefaultLines;
-    for (const auto& [key, value] : changes) {
-        auto it = std::find_if(lines.begin(), lines.end(), [&](const TLine& l) { return l.first == key; });
+    for (const auto& change : changes) {
+        const auto& [key, value] = change;
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const TLine& l) { return l.first == change.first; });
         if (it == lines.end())
             lines.insert(std::find_if(lines.begin(), lines.end(),
                                       [&](const TLine& l) { return l.first == DefaultLines.back().first; }),
@@ -151,9 +153,10 @@ TLines TranslatePresetLine(const std::string& name, const std::string& value) {
     if (name == "flags2") {
         TLines lines;
         std::string rest;
-        for (const auto& [sign, item] : FlagItems(value)) {
+        for (const auto& flag : FlagItems(value)) {
+            const auto& [sign, item] = flag;
             auto known = std::find_if(std::begin(Flags2Options), std::end(Flags2Options),
-                                      [&](const auto& f) { return item == f.first; });
+                                      [&](const auto& f) { return flag.second == f.first; });
             if (known == std::end(Flags2Options)) {
                 rest += sign + item;
                 continue;

@@ -2,7 +2,6 @@
 // metadata, chapters, headers and the mapping log.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <tuple>
 
@@ -603,8 +602,7 @@ void TCustomFFmpeg::RemoveEmptyOutputs() {
             (oc->oformat->flags & AVFMT_NOFILE))
             continue;
         lavf.avio_closep(&oc->pb);
-        std::error_code ec;
-        std::filesystem::remove(FromLibraryName(oc->url ? oc->url : ""), ec);
+        DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
     }
 }
 

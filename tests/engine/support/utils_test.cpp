@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "support/MyUtils.h"
@@ -39,6 +42,8 @@ TEST(Texts, ErrorTextByMeaning) {
                           Case{AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
                           Case{AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
                           Case{AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
+                          Case{AVERROR(EFBIG), "File too large"},
+                          Case{AVERROR(ENOSPC), "No space left on device"},
                           Case{-7, "Error number -7 occurred"}})
         EXPECT_EQ(ErrorText("f.rm", c.code), std::string("f.rm: ") + c.message) << c.code;
     EXPECT_EQ(MediaTypeName(AVMEDIA_TYPE_SUBTITLE), "Subtitle");
@@ -67,6 +72,22 @@ TEST(Paths, SlashIsTheOnlyDelimiter) {
     EXPECT_EQ(IncludeTrailingDelimiter("/v/"), "/v/");
     EXPECT_EQ(FileSizeW("/nonexistent/file"), -1);
     EXPECT_FALSE(FileExistsW("/"));
+}
+
+// A failed output is removed only when it is a plain file: never a device, a
+// pipe or a folder the user named as the output.
+TEST(Paths, DeleteRegularFileLeavesEverythingElse) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rmconv-del-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "half.mp4";
+    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+    EXPECT_TRUE(DeleteRegularFile(file.string()));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(DeleteRegularFile(dir.string()));
+    EXPECT_TRUE(std::filesystem::exists(dir));
+    EXPECT_FALSE(DeleteRegularFile("/dev/null"));
+    EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LibraryNames, ConversionsBothWays) {
