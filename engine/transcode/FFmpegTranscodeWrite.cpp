@@ -128,6 +128,12 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame
         if (ost.PassLog && enc->stats_out)
             std::fprintf(ost.PassLog.get(), "%s", enc->stats_out);
         packet->stream_index = ost.StreamIndex;
+        // Video encoders leave the duration unset; pictures are stamped one
+        // tick of the encoder's time base apart, so that is one picture's
+        // length. Without it a muxer that ends a track at the last packet's
+        // end (MP4's edit list) cuts the last picture off.
+        if (video && packet->duration <= 0)
+            packet->duration = 1;
         lavc.av_packet_rescale_ts(packet.get(), enc->time_base, ost.Stream->time_base);
         WritePacket(ost, packet.get());
         if (video && !VStatsFileName.empty() && size != 0)

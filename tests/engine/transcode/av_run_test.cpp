@@ -224,6 +224,33 @@ TEST_F(AvRun, JoinedInputsAreReencodedIntoOneTimeLine) {
     EXPECT_TRUE(out.at(AVMEDIA_TYPE_AUDIO).ptsContinuous);
 }
 
+// Encoded pictures must carry their length: MP4 ends a track where its last
+// packet ends, and a last packet of no length is written as discarded.
+TEST_F(AvRun, EveryContainerKeepsTheLastPicture) {
+    struct Case {
+        std::string output;
+        Steps options;
+        int frames;
+    };
+    const Case cases[] = {
+        {"mpeg4.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, 75},
+        // Reordered pictures: the encoder's packets leave in decoding order.
+        {"x264.mp4", {{"vcodec", "libx264"}, {"vpre", "default"}, {"acodec", "aac"}}, 75},
+        {"one.mp4", {{"vcodec", "libx264"}, {"vpre", "default"}, {"vframes", "1"}, {"an", ""}}, 1},
+        {"mpeg4.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}, 75},
+        {"flv.flv", {{"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "22050"}}, 75},
+        {"mpeg4.mkv", {{"vcodec", "mpeg4"}, {"acodec", "libvorbis"}}, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ffe::TFFmpeg task;
+        RunOk(task, Job(Fixture("rv20_ac3.rm"), c.options, c.output));
+        const auto out = Decode(dir.File(c.output));
+        ASSERT_EQ(out.count(AVMEDIA_TYPE_VIDEO), 1u);
+        EXPECT_EQ(out.at(AVMEDIA_TYPE_VIDEO).frames, c.frames);
+    }
+}
+
 TEST_F(AvRun, AFilterTextThatDoesNotParseFailsTheTaskAndLeavesNoFile) {
     ffe::TFFmpeg task;
     Run(task, Job(Fixture("rv20_ac3.rm"), {{"vf", "nosuchfilter"}, {"vcodec", "mpeg4"}}, "bad.avi"));
