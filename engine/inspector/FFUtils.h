@@ -27,6 +27,19 @@ struct SwsContextDeleter {
     void operator()(SwsContext* c) const;
 };
 
+// A scaler kept across pictures and rebuilt only when its setup changes.
+struct CachedScaler {
+    struct Setup {
+        int srcWidth = 0, srcHeight = 0;
+        AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
+        int dstWidth = 0, dstHeight = 0;
+        AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
+        bool operator==(const Setup&) const = default;
+    };
+    std::unique_ptr<SwsContext, SwsContextDeleter> context;
+    Setup setup;
+};
+
 struct HookBitmapState {
     HookBitmapState() = default;
     // curData may point into the state itself.
@@ -36,21 +49,21 @@ struct HookBitmapState {
     int bitDepth = 0;                          // 8, 16, 24 or 32; 0 before the first reset
     AVPixelFormat rgbFormat = AV_PIX_FMT_NONE; // the packed layout of the bitmap rows
     BitmapFormat bitmapFormat = BitmapFormat::Bgr24;
-    std::unique_ptr<Bitmap> bitmap;                    // created on first use
-    std::unique_ptr<uint8_t, AvFreeDeleter> rgbBuffer; // only grows
-    int rgbBufferSize = 0;
-    uint8_t* rgbData[4]{}; // the RGB work picture over rgbBuffer
-    int rgbLinesize[4]{};
-    // The picture the bitmap mirrors: the RGB work picture after a
-    // conversion, or (curIsSource) the caller's source picture, whose plane
-    // pointers are kept in sourceData. Null after a failed conversion.
+    std::unique_ptr<Bitmap> bitmap; // created on first use
+    // The picture the bitmap mirrors: after a conversion the bitmap's own
+    // rows (bitmapData, which the scalers read and write directly), or
+    // (curIsSource) the caller's source picture, whose plane pointers are
+    // kept in sourceData. Null after a failed conversion.
     uint8_t* const* curData = nullptr;
     const int* curLinesize = nullptr;
     bool curIsSource = false;
+    int width = 0, height = 0; // of the mirrored picture
+    uint8_t* bitmapData[4]{};
+    int bitmapLinesize[4]{};
     uint8_t* sourceData[4]{};
     int sourceLinesize[4]{};
-    std::unique_ptr<SwsContext, SwsContextDeleter> toRgb;
-    std::unique_ptr<SwsContext, SwsContextDeleter> fromRgb;
+    CachedScaler toRgb;
+    CachedScaler fromRgb;
 };
 
 // The layout for a bit depth: 8 -> BGR8 (3:3:2), 15 -> 16 bits RGB555LE,
@@ -63,26 +76,31 @@ struct BitmapLayout {
 };
 BitmapLayout BitmapLayoutFor(int bitDepth);
 
-// Frees the bitmap, the buffer and both scalers and sets the layout for
+// Frees the bitmap and both scalers and sets the layout for
 // bitDepth. A default-constructed state is valid input; twice is harmless.
 void ResetBitmapState(HookBitmapState& state, int bitDepth);
 
 // Fills state.bitmap (width x height) from the picture. The picture is copied
 // row by row without a scaler when it already is in the bitmap's layout with
-// even sizes and a line size equal to the bitmap's stride; otherwise it goes
-// through the cached scaler. False for a size the library refuses, when
+// even sizes and a line size equal to the bitmap's stride; otherwise the
+// cached scaler writes straight into the bitmap's rows. False for a size the library refuses, when
 // memory runs out or when no scaler can be made; nothing is then mirrored.
 // A state never reset takes the 24-bit layout.
 bool PictureToBitmap(HookBitmapState& state, uint8_t* const src[4], const int srcLinesize[4],
                      AVPixelFormat srcFormat, int height, int width);
 
-// Copies the bitmap's rows back into the mirrored picture. Without a
-// conversion that is the caller's source picture, so a decoded frame must be
-// made writable first. False when nothing is mirrored.
+// Copies the bitmap's rows back into the mirrored picture: nothing to do
+// after a conversion, where the bitmap is the mirrored picture; without one
+// the rows go into the caller's source picture, so a decoded frame must be
+// made writable first. False when nothing is mirrored or when the host gave
+// the bitmap another size or format.
 bool BitmapToRGB(HookBitmapState& state);
 
-// Scales the mirrored picture into dst (width x height, dstFormat). False when
-// nothing is mirrored, for a refused size, or when no scaler can be made.
+// Scales the mirrored picture into dst (width x height, dstFormat). After a
+// conversion it reads the bitmap's rows as they are, so it carries what the
+// host drew even without BitmapToRGB. False when nothing is mirrored, when
+// the host gave the bitmap another size or format, for a refused size, or
+// when no scaler can be made.
 bool RGBToPicture(HookBitmapState& state, uint8_t* const dst[4], const int dstLinesize[4],
                   AVPixelFormat dstFormat, int height, int width);
 

@@ -34,6 +34,13 @@ void paintBgr24(TestPicture& p) {
         }
 }
 
+// YUV 4:2:0 picture of one grey level (16 black .. 235 white).
+void paintGrey(TestPicture& p, uint8_t luma) {
+    std::memset(p.data[0], luma, p.linesize[0] * p.height);
+    std::memset(p.data[1], 128, p.linesize[1] * (p.height / 2));
+    std::memset(p.data[2], 128, p.linesize[2] * (p.height / 2));
+}
+
 uint32_t bgr24Pixel(TestPicture& p, int x, int y) {
     const uint8_t* px = p.at(x, y);
     return 0xFF000000u | px[2] << 16 | px[1] << 8 | px[0];
@@ -135,7 +142,7 @@ TEST_F(Converter, MatchingBgr24IsMirroredWithoutAScaler) {
     ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, 4, 6));
     EXPECT_TRUE(state.curIsSource);
     EXPECT_EQ(state.curData[0], src.data[0]);
-    EXPECT_EQ(state.toRgb, nullptr);
+    EXPECT_EQ(state.toRgb.context, nullptr);
     EXPECT_EQ(state.bitmap->pixel(0, 1), 0xFFFF0000u);
     EXPECT_EQ(state.bitmap->pixel(5, 0), 0xFF00FFFFu);
 
@@ -154,7 +161,7 @@ TEST_F(Converter, OddSizesAndForeignLinesizesGoThroughTheScaler) {
         ResetBitmapState(state, 24);
         ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, h, w));
         EXPECT_FALSE(state.curIsSource) << w << "x" << h;
-        EXPECT_NE(state.toRgb, nullptr);
+        EXPECT_NE(state.toRgb.context, nullptr);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(state.bitmap->pixel(x, y), bgr24Pixel(src, x, y)) << x << "," << y;
@@ -198,9 +205,7 @@ TEST_F(Converter, FifteenBitsKeepRedInTheHighBits) {
 
 TEST_F(Converter, YuvPictureBecomesABitmapAndComesBack) {
     TestPicture yuv(16, 8, AV_PIX_FMT_YUV420P, 16);
-    std::memset(yuv.data[0], 235, yuv.linesize[0] * 8); // white
-    std::memset(yuv.data[1], 128, yuv.linesize[1] * 4);
-    std::memset(yuv.data[2], 128, yuv.linesize[2] * 4);
+    paintGrey(yuv, 235); // white
     HookBitmapState state;
     ResetBitmapState(state, 24);
     ASSERT_TRUE(PictureToBitmap(state, yuv.data, yuv.linesize, yuv.format, 8, 16));
@@ -243,7 +248,65 @@ TEST_F(Converter, AFormatTheScalerCannotReadFails) {
     // Hardware surfaces carry no pixels the scaler could read.
     EXPECT_FALSE(PictureToBitmap(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
     EXPECT_EQ(state.curData, nullptr);
-    EXPECT_EQ(state.toRgb, nullptr);
+    EXPECT_EQ(state.toRgb.context, nullptr);
     ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, 2, 4));
     EXPECT_FALSE(RGBToPicture(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
+}
+
+TEST_F(Converter, OneStateFollowsChangingPictures) {
+    // The cached scalers must be rebuilt whenever size or format changes.
+    const std::tuple<int, int, AVPixelFormat> cases[] = {{8, 6, AV_PIX_FMT_RGB24},
+                                                         {16, 12, AV_PIX_FMT_RGB24},
+                                                         {16, 12, AV_PIX_FMT_BGR24},
+                                                         {7, 5, AV_PIX_FMT_BGR24},
+                                                         {8, 6, AV_PIX_FMT_RGB24}};
+    HookBitmapState state;
+    ResetBitmapState(state, 32);
+    for (auto [w, h, format] : cases) {
+        TestPicture src(w, h, AV_PIX_FMT_BGR24, 1);
+        paintBgr24(src);
+        TestPicture foreign(w, h, format, 1);
+        TestPicture back(w, h, format, 1);
+        TestPicture result(w, h, AV_PIX_FMT_BGR24, 1);
+        HookBitmapState plain; // converts the BGR24 painting into `format`
+        ASSERT_TRUE(PictureToBitmap(plain, src.data, src.linesize, src.format, h, w));
+        ASSERT_TRUE(RGBToPicture(plain, foreign.data, foreign.linesize, format, h, w));
+
+        ASSERT_TRUE(PictureToBitmap(state, foreign.data, foreign.linesize, format, h, w));
+        ASSERT_TRUE(BitmapToRGB(state));
+        ASSERT_TRUE(RGBToPicture(state, back.data, back.linesize, format, h, w));
+        ASSERT_TRUE(PictureToBitmap(plain, back.data, back.linesize, format, h, w));
+        ASSERT_TRUE(RGBToPicture(plain, result.data, result.linesize, result.format, h, w));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(state.bitmap->pixel(x, y), bgr24Pixel(src, x, y)) << w << "x" << h;
+                ASSERT_EQ(bgr24Pixel(result, x, y), bgr24Pixel(src, x, y)) << w << "x" << h;
+            }
+    }
+}
+
+TEST_F(Converter, DrawingReachesThePictureAndARemadeBitmapIsRefused) {
+    TestPicture yuv(64, 48, AV_PIX_FMT_YUV420P, 16);
+    paintGrey(yuv, 16); // black
+    HookBitmapState state;
+    ResetBitmapState(state, 24);
+    ASSERT_TRUE(PictureToBitmap(state, yuv.data, yuv.linesize, yuv.format, 48, 64));
+    // A host that swaps in a copy of its drawing: the rows are read where
+    // they now are, with or without BitmapToRGB.
+    Bitmap drawn(*state.bitmap);
+    drawn.fill(0xFFFFFFFF);
+    *state.bitmap = drawn;
+    ASSERT_TRUE(RGBToPicture(state, yuv.data, yuv.linesize, yuv.format, 48, 64));
+    for (int y : {0, 23, 47})
+        EXPECT_GE(yuv.data[0][y * yuv.linesize[0] + 63], 230) << y;
+
+    // A host that gives the bitmap another size or layout leaves the picture alone.
+    for (auto [w, h, format] : {std::tuple{64, 96, BitmapFormat::Bgr24},
+                                {128, 48, BitmapFormat::Bgr24},
+                                {64, 48, BitmapFormat::Rgb332_8}}) {
+        ASSERT_TRUE(PictureToBitmap(state, yuv.data, yuv.linesize, yuv.format, 48, 64));
+        ASSERT_TRUE(state.bitmap->resize(w, h, format));
+        EXPECT_FALSE(BitmapToRGB(state)) << w << "x" << h;
+        EXPECT_FALSE(RGBToPicture(state, yuv.data, yuv.linesize, yuv.format, 48, 64));
+    }
 }
