@@ -193,23 +193,6 @@ testing::AssertionResult Playable(const fs::path& file) {
     return testing::AssertionSuccess();
 }
 
-bool OnlyFrameDiscarded(const fs::path& file) {
-    ffe::TFFDecoder decoder;
-    if (!decoder.OpenFile(file.string()) || decoder.FirstVideoStream < 0)
-        return false;
-    const auto freePacket = [](AVPacket* p) { ffe::lavc.av_packet_free(&p); };
-    std::unique_ptr<AVPacket, decltype(freePacket)> packet(ffe::lavc.av_packet_alloc(), freePacket);
-    int pictures = 0, discarded = 0;
-    while (packet && ffe::lavf.av_read_frame(decoder.FormatContext(), packet.get()) >= 0) {
-        if (packet->stream_index == decoder.FirstVideoStream) {
-            ++pictures;
-            discarded += (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-        }
-        ffe::lavc.av_packet_unref(packet.get());
-    }
-    return pictures == 1 && discarded == 1;
-}
-
 fs::path ScratchDir(const std::string& name) {
     const char* fixtures = std::getenv("RMCONV_FIXTURES");
     const fs::path base = fixtures ? fs::path(fixtures).parent_path() / "robust"

@@ -73,11 +73,6 @@ testing::AssertionResult EndedCleanly(const RunResult& r);
 // The inspector opens the file and, when it has video, decodes a picture.
 testing::AssertionResult Playable(const fs::path& file);
 
-// Known fault of the conversion: its last video frame is written flagged as
-// discarded, so an output of a single frame has no picture to show. True when
-// that is what file is.
-bool OnlyFrameDiscarded(const fs::path& file);
-
 // A fresh folder for one test, removed by the next run of the same test.
 fs::path ScratchDir(const std::string& name);
 

@@ -93,15 +93,13 @@ TEST_F(Cli, ConversionToMp4OfEveryFileAndItsCuts) {
         if (r.exitCode == 0) {
             EXPECT_TRUE(fs::exists(out)) << v.name << ": reported done without an output";
         }
-        if (fs::exists(out) && !OnlyFrameDiscarded(out)) {
+        if (fs::exists(out)) {
             EXPECT_TRUE(Playable(out)) << v.name << " (exit " << r.exitCode << ")";
         }
     });
 }
 
-// The conversion flags its last picture as discarded (see OnlyFrameDiscarded);
-// enable once the final packets carry their duration.
-TEST_F(Cli, DISABLED_AOneFrameSourceConvertsToAPlayablePicture) {
+TEST_F(Cli, AOneFrameSourceConvertsToAPlayablePicture) {
     SKIP_WITHOUT_CONVERSION();
     const auto dir = ScratchDir("one-frame");
     const fs::path input = dir / "test.rm";
