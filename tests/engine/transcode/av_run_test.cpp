@@ -445,8 +445,12 @@ TEST_F(AvHooks, PreviewBitmapsArriveAtMostOncePerInterval) {
     EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(sizes.front(), 320240);
+    // The interval runs from the moment a picture is chosen; converting it to
+    // the bitmap takes a varying time before the call, so calls may come a
+    // few milliseconds closer on a loaded machine. Unthrottled they would come
+    // once a picture, milliseconds apart.
     for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i] - calls[i - 1], std::chrono::milliseconds(95));
+        EXPECT_GE(calls[i] - calls[i - 1], std::chrono::milliseconds(80));
 }
 
 } // namespace
