@@ -53,6 +53,10 @@ struct TTaskOptions {
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}; // video, audio, data, subtitle
     AVRational FrameRate{0, 0};                       // 0/0 = the source's
+    // Set while an input opens, cleared by the options that set the same values:
+    // until then the output takes them from the stream it is mapped to.
+    bool FrameSizeFromInput = false, AspectFromInput = false, FrameRateFromInput = false;
+    bool AudioRateFromInput = false, AudioChannelsFromInput = false;
     float VideoQScale = 0;                            // 0 = not set
     std::vector<uint16_t> IntraMatrix, InterMatrix;   // 64 coefficients, empty = none
     std::string VideoRcOverride;
@@ -314,6 +318,8 @@ protected:
     // Records what an input stream tells the option state; its decoder entry.
     TInputCodec TakeInputStream(AVFormatContext* input, int index, const AVCodec* const forced[3]);
     void TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec);
+    // An encoder set up from the last input's values takes its mapped stream's instead.
+    void FitEncoderToSource(TOutputStreamState& ost, const TInputStreamState& ist);
     void AddDefaultStreams(AVFormatContext* output, bool join);
     // Opens the output's file and sets the muxer parameters; the failure text, or empty.
     std::string OpenOutput(AVFormatContext* output, const std::string& fileName);

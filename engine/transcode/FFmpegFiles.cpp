@@ -56,6 +56,38 @@ AVRational SampleAspect(float displayAspect, int width, int height) {
     return lavu.av_d2q(sar, 255);
 }
 
+// The nearest rate the encoder lists, unless the rate is forced.
+AVRational EncoderRate(const AVCodec* codec, AVRational rate, bool forced) {
+    if (codec && codec->supported_framerates && !forced)
+        return codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    return rate;
+}
+
+struct TSourceVideo {
+    int Width, Height;
+    float Aspect; // of the display
+    AVRational Rate;
+};
+
+TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecContext* dec) {
+    TSourceVideo source{dec->width, dec->height, 0, lavf.av_guess_frame_rate(input, st, nullptr)};
+    const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio;
+    double ratio = sar.num && sar.den ? av_q2d(sar) : 0;
+    if (source.Width * source.Height != 0)
+        ratio = ratio != 0 ? source.Width * ratio / source.Height
+                           : static_cast<double>(source.Width) / source.Height;
+    else if (ratio == 0)
+        ratio = 4.0 / 3.0;
+    source.Aspect = static_cast<float>(ratio);
+    // The decoder opens with no more than the reduction it can do.
+    const int lowres = dec->codec ? std::min(dec->lowres, static_cast<int>(dec->codec->max_lowres)) : 0;
+    if (lowres > 0) {
+        source.Width >>= lowres;
+        source.Height >>= lowres;
+    }
+    return source;
+}
+
 // The wanted entry when the encoder lists it (or lists nothing), else its first.
 template <typename T> T FirstUnlessListed(const T* list, T wanted, T end) {
     if (!list)
@@ -394,10 +426,13 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
         // An empty stream (SureStream files declare some) says nothing.
         if (par->ch_layout.nb_channels > 0) {
             AudioChannels = par->ch_layout.nb_channels;
+            AudioChannelsFromInput = true;
             ChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
         }
-        if (par->sample_rate > 0)
+        if (par->sample_rate > 0) {
             AudioSampleRate = par->sample_rate;
+            AudioRateFromInput = true;
+        }
         if (par->format != AV_SAMPLE_FMT_NONE)
             AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
         if (AudioDisable)
@@ -409,22 +444,13 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
 }
 
 void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec) {
-    FrameWidth = dec->width;
-    FrameHeight = dec->height;
-    AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio;
-    double ratio = sar.num && sar.den ? av_q2d(sar) : 0;
-    if (FrameWidth * FrameHeight != 0)
-        ratio = ratio != 0 ? FrameWidth * ratio / FrameHeight : static_cast<double>(FrameWidth) / FrameHeight;
-    else if (ratio == 0)
-        ratio = 4.0 / 3.0;
-    FrameAspectRatio = static_cast<float>(ratio);
+    const TSourceVideo source = SourceVideo(input, st, dec);
+    FrameWidth = source.Width;
+    FrameHeight = source.Height;
+    FrameAspectRatio = source.Aspect;
+    FrameRate = source.Rate;
+    FrameSizeFromInput = AspectFromInput = FrameRateFromInput = true;
     FramePixFmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
-    // The decoder opens with no more than the reduction it can do.
-    const int lowres = dec->codec ? std::min(dec->lowres, static_cast<int>(dec->codec->max_lowres)) : 0;
-    if (lowres > 0) {
-        FrameWidth >>= lowres;
-        FrameHeight >>= lowres;
-    }
     const AVRational container = st->r_frame_rate, average = st->avg_frame_rate;
     if (container.num > 0 && container.den > 0 && average.num > 0 && average.den > 0 &&
         av_cmp_q(container, average) != 0 && Verbose >= 0)
@@ -433,7 +459,35 @@ void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AV
                            "%2.2f (%d/%d) -> %2.2f (%d/%d)",
                            st->index, av_q2d(average), average.num, average.den, av_q2d(container),
                            container.num, container.den);
-    FrameRate = lavf.av_guess_frame_rate(input, st, nullptr);
+}
+
+void TCustomFFmpeg::FitEncoderToSource(TOutputStreamState& ost, const TInputStreamState& ist) {
+    AVCodecContext* enc = ost.Encoder;
+    const AVCodecParameters* par = ist.Stream->codecpar;
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO && ist.Decoder) {
+        const TSourceVideo source = SourceVideo(InputFiles[ist.FileIndex].get(), ist.Stream, ist.Decoder);
+        if (FrameSizeFromInput && source.Width > 0 && source.Height > 0) {
+            enc->width = source.Width - CropLeft - CropRight;
+            enc->height = source.Height - CropTop - CropBottom;
+        }
+        if (AspectFromInput)
+            enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio =
+                SampleAspect(source.Aspect, enc->width, enc->height);
+        if (FrameRateFromInput && source.Rate.num > 0 && source.Rate.den > 0) {
+            enc->framerate = EncoderRate(ost.Codec, source.Rate, ForceFps);
+            enc->time_base = AVRational{enc->framerate.den, enc->framerate.num};
+        }
+    } else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (AudioChannelsFromInput && par->ch_layout.nb_channels > 0) {
+            const uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+            lavu.av_channel_layout_uninit(&enc->ch_layout);
+            ChooseChannelLayout(ost.Codec, mask, par->ch_layout.nb_channels, enc->ch_layout);
+        }
+        if (AudioRateFromInput && par->sample_rate > 0) {
+            enc->sample_rate = ChooseSampleRate(ost.Codec, par->sample_rate);
+            enc->time_base = AVRational{1, enc->sample_rate};
+        }
+    }
 }
 
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
@@ -653,9 +707,8 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
         if (VideoGlobalHeader & 2)
             enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-        AVRational rate = FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1};
-        if (codec && codec->supported_framerates && !ForceFps)
-            rate = codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+        const AVRational rate =
+            EncoderRate(codec, FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1}, ForceFps);
         enc->framerate = rate;
         enc->time_base = AVRational{rate.den, rate.num};
         enc->width = FrameWidth;

@@ -213,6 +213,20 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
     for (const auto& entry : OptionTable)
         if (entry.Name == name) {
             entry.Action(*this, name, value);
+            // A given value holds against the mapped stream's.
+            if (value.empty())
+                return;
+            const bool target = name == "target", positive = StrToIntDef(value, 0) > 0;
+            if (target || name == "s")
+                FrameSizeFromInput = false;
+            if (target || name == "aspect")
+                AspectFromInput = false;
+            if (target || name == "r")
+                FrameRateFromInput = false;
+            if (target || (name == "ar" && positive))
+                AudioRateFromInput = false;
+            if (target || (name == "ac" && positive))
+                AudioChannelsFromInput = false;
             return;
         }
     SetDefaultOption(name, value);

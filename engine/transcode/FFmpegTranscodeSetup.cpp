@@ -34,11 +34,20 @@ bool ProgramListsStream(const AVFormatContext* ic, int programId, int streamInde
     return false;
 }
 
-// Codecs whose packets the rm muxer cannot write back as they were read: it
-// would leave a header its own demuxer refuses.
-bool NeedsRealInterleaver(AVCodecID id) {
+// Codecs whose packets the rm muxer cannot write back as they were read: the
+// interleaved audio would leave a header its own demuxer refuses, and the
+// later video codecs are labelled as the older one and lose their header.
+bool RmCannotCopy(AVCodecID id) {
     return id == AV_CODEC_ID_COOK || id == AV_CODEC_ID_ATRAC3 || id == AV_CODEC_ID_SIPR ||
-           id == AV_CODEC_ID_RA_288;
+           id == AV_CODEC_ID_RA_288 || id == AV_CODEC_ID_RV30 || id == AV_CODEC_ID_RV40;
+}
+
+void RefuseCopyIntoRm(const AVCodecParameters* in, const AVFormatContext* output) {
+    if (RmCannotCopy(in->codec_id) && std::strcmp(output->oformat->name, "rm") == 0)
+        throw FFmpegException(TextFmt(
+            "-%ccodec copy of %s %s into rm is not supported (the file would not be readable)",
+            in->codec_type == AVMEDIA_TYPE_AUDIO ? 'a' : 'v', lavc.avcodec_get_name(in->codec_id),
+            in->codec_type == AVMEDIA_TYPE_AUDIO ? "audio" : "video"));
 }
 
 } // namespace
@@ -205,10 +214,7 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
         if (AudioHookEnabled)
             throw FFmpegException(
                 "-acodec copy and AudioHook are incompatible (frames are not decoded)");
-        if (NeedsRealInterleaver(in->codec_id) && std::strcmp(ost.File->oformat->name, "rm") == 0)
-            throw FFmpegException(TextFmt(
-                "-acodec copy of %s audio into rm is not supported (the file would not be readable)",
-                lavc.avcodec_get_name(in->codec_id)));
+        RefuseCopyIntoRm(in, ost.File);
     } else if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
         if (VideoInputHookEnabled || VideoOutputHookEnabled)
             throw FFmpegException(
@@ -218,6 +224,7 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
         if (PreviewFlags != 0)
             throw FFmpegException(
                 "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+        RefuseCopyIntoRm(in, ost.File);
     } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException("invalid codec_type of output stream");
     }
@@ -244,6 +251,7 @@ void TCustomFFmpeg::SetEncodingParameters(TOutputStreamState& ost, TInputStreamS
     AVCodecContext* enc = ost.Encoder;
     if (!enc)
         throw FFmpegException("invalid codec_type of output stream");
+    FitEncoderToSource(ost, ist);
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         SetUpAudioPath(ost, ist);
