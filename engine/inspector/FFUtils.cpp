@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "support/FFLoad.h"
 
@@ -10,80 +9,19 @@ namespace ffe {
 
 namespace {
 
-// A hook's two passes run on the task's thread while the encoder's threads
-// wait for the picture, so each pass is cut into slices over a few threads;
-// more than a handful only adds wake-ups at the picture sizes converted here.
-constexpr int64_t MaxScalerThreads = 8;
-
 bool validSize(int width, int height) {
     return width > 0 && height > 0 && lavu.av_image_check_size(width, height, 0, nullptr) >= 0;
 }
 
-SwsContext* cachedScaler(CachedScaler& scaler, const CachedScaler::Setup& setup) {
-    if (scaler.context && scaler.setup == setup)
-        return scaler.context.get();
-    scaler.context.reset(lsws.sws_alloc_context());
-    SwsContext* c = scaler.context.get();
-    if (!c)
-        return nullptr;
-    const std::pair<const char*, int64_t> options[] = {
-        {"srcw", setup.srcWidth},
-        {"srch", setup.srcHeight},
-        {"src_format", setup.srcFormat},
-        {"dstw", setup.dstWidth},
-        {"dsth", setup.dstHeight},
-        {"dst_format", setup.dstFormat},
-        {"sws_flags", SWS_BICUBIC},
-        {"threads", std::min<int64_t>(lavu.av_cpu_count(), MaxScalerThreads)},
-    };
-    for (const auto& [name, value] : options)
-        if (lavu.av_opt_set_int(c, name, value, 0) < 0) {
-            scaler.context.reset();
-            return nullptr;
-        }
-    if (lsws.sws_init_context(c, nullptr, nullptr) < 0) {
-        scaler.context.reset();
-        return nullptr;
-    }
-    scaler.setup = setup;
-    return c;
-}
-
-void keepBuffer(void*, uint8_t*) {}
-
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { lavu.av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-// A frame over planes the caller owns: the threaded scaler works on frames,
-// and the no-op free leaves the planes to their owner.
-FramePtr borrowedFrame(uint8_t* const data[4], const int linesize[4], int width, int height,
-                       AVPixelFormat format) {
-    FramePtr frame(lavu.av_frame_alloc());
-    if (!frame)
-        return nullptr;
-    frame->buf[0] = lavu.av_buffer_create(data[0], 1, keepBuffer, nullptr, 0);
-    if (!frame->buf[0])
-        return nullptr;
-    std::copy(data, data + 4, frame->data);
-    std::copy(linesize, linesize + 4, frame->linesize);
-    frame->width = width;
-    frame->height = height;
-    frame->format = format;
-    return frame;
-}
-
-bool scale(CachedScaler& scaler, const CachedScaler::Setup& setup, uint8_t* const src[4],
-           const int srcLinesize[4], uint8_t* const dst[4], const int dstLinesize[4]) {
-    SwsContext* c = cachedScaler(scaler, setup);
-    if (!c)
-        return false;
-    const FramePtr in =
-        borrowedFrame(src, srcLinesize, setup.srcWidth, setup.srcHeight, setup.srcFormat);
-    const FramePtr out =
-        borrowedFrame(dst, dstLinesize, setup.dstWidth, setup.dstHeight, setup.dstFormat);
-    return in && out && lsws.sws_scale_frame(c, out.get(), in.get()) >= 0;
+// The library frees the old context itself when it cannot reuse it. One
+// thread a pass: sliced scalers only compete with the encoder's threads and
+// made a hooked conversion slower.
+bool scale(std::unique_ptr<SwsContext, SwsContextDeleter>& scaler, int srcW, int srcH,
+           AVPixelFormat srcFormat, uint8_t* const src[4], const int srcLinesize[4], int dstW,
+           int dstH, AVPixelFormat dstFormat, uint8_t* const dst[4], const int dstLinesize[4]) {
+    scaler.reset(lsws.sws_getCachedContext(scaler.release(), srcW, srcH, srcFormat, dstW, dstH,
+                                           dstFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    return scaler && lsws.sws_scale(scaler.get(), src, srcLinesize, 0, srcH, dst, dstLinesize) >= 0;
 }
 
 void mirrorBitmap(HookBitmapState& state) {
@@ -130,8 +68,8 @@ BitmapLayout BitmapLayoutFor(int bitDepth) {
 
 void ResetBitmapState(HookBitmapState& state, int bitDepth) {
     state.bitmap.reset();
-    state.toRgb.context.reset();
-    state.fromRgb.context.reset();
+    state.toRgb.reset();
+    state.fromRgb.reset();
     const BitmapLayout layout = BitmapLayoutFor(bitDepth);
     state.bitDepth = layout.bitDepth;
     state.rgbFormat = layout.rgbFormat;
@@ -165,8 +103,8 @@ bool PictureToBitmap(HookBitmapState& state, uint8_t* const src[4], const int sr
     if (needsConversion) {
         uint8_t* const rows[4] = {state.bitmap->data()};
         const int stride[4] = {state.bitmap->stride()};
-        if (!scale(state.toRgb, {width, height, srcFormat, width, height, state.rgbFormat}, src,
-                   srcLinesize, rows, stride))
+        if (!scale(state.toRgb, width, height, srcFormat, src, srcLinesize, width, height,
+                   state.rgbFormat, rows, stride))
             return false;
         mirrorBitmap(state);
     } else {
@@ -205,9 +143,8 @@ bool RGBToPicture(HookBitmapState& state, uint8_t* const dst[4], const int dstLi
         mirrorBitmap(state); // the host may have replaced the rows by a copy
     // The mirrored picture has the bitmap's size; a different destination size
     // is scaled rather than read past the picture's rows.
-    return scale(state.fromRgb,
-                 {state.width, state.height, state.rgbFormat, width, height, dstFormat},
-                 const_cast<uint8_t* const*>(state.curData), state.curLinesize, dst, dstLinesize);
+    return scale(state.fromRgb, state.width, state.height, state.rgbFormat, state.curData,
+                 state.curLinesize, width, height, dstFormat, dst, dstLinesize);
 }
 
 } // namespace ffe

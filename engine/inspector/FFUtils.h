@@ -27,19 +27,6 @@ struct SwsContextDeleter {
     void operator()(SwsContext* c) const;
 };
 
-// A scaler kept across pictures and rebuilt only when its setup changes.
-struct CachedScaler {
-    struct Setup {
-        int srcWidth = 0, srcHeight = 0;
-        AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
-        int dstWidth = 0, dstHeight = 0;
-        AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
-        bool operator==(const Setup&) const = default;
-    };
-    std::unique_ptr<SwsContext, SwsContextDeleter> context;
-    Setup setup;
-};
-
 struct HookBitmapState {
     HookBitmapState() = default;
     // curData may point into the state itself.
@@ -51,7 +38,7 @@ struct HookBitmapState {
     BitmapFormat bitmapFormat = BitmapFormat::Bgr24;
     std::unique_ptr<Bitmap> bitmap; // created on first use
     // The picture the bitmap mirrors: after a conversion the bitmap's own
-    // rows (bitmapData, which the scalers read and write directly), or
+    // rows (bitmapData, which the scalers write and read directly), or
     // (curIsSource) the caller's source picture, whose plane pointers are
     // kept in sourceData. Null after a failed conversion.
     uint8_t* const* curData = nullptr;
@@ -62,8 +49,8 @@ struct HookBitmapState {
     int bitmapLinesize[4]{};
     uint8_t* sourceData[4]{};
     int sourceLinesize[4]{};
-    CachedScaler toRgb;
-    CachedScaler fromRgb;
+    std::unique_ptr<SwsContext, SwsContextDeleter> toRgb;
+    std::unique_ptr<SwsContext, SwsContextDeleter> fromRgb;
 };
 
 // The layout for a bit depth: 8 -> BGR8 (3:3:2), 15 -> 16 bits RGB555LE,

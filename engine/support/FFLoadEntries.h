@@ -118,7 +118,6 @@
     X(av_buffer_ref)                                                                               \
     X(av_buffer_unref)                                                                             \
     X(av_buffer_alloc)                                                                             \
-    X(av_buffer_create)                                                                            \
     X(av_get_token)                                                                                \
     X(av_strlcpy)                                                                                  \
     X(av_stristart)                                                                                \

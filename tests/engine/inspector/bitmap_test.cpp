@@ -142,7 +142,7 @@ TEST_F(Converter, MatchingBgr24IsMirroredWithoutAScaler) {
     ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, 4, 6));
     EXPECT_TRUE(state.curIsSource);
     EXPECT_EQ(state.curData[0], src.data[0]);
-    EXPECT_EQ(state.toRgb.context, nullptr);
+    EXPECT_EQ(state.toRgb, nullptr);
     EXPECT_EQ(state.bitmap->pixel(0, 1), 0xFFFF0000u);
     EXPECT_EQ(state.bitmap->pixel(5, 0), 0xFF00FFFFu);
 
@@ -161,7 +161,7 @@ TEST_F(Converter, OddSizesAndForeignLinesizesGoThroughTheScaler) {
         ResetBitmapState(state, 24);
         ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, h, w));
         EXPECT_FALSE(state.curIsSource) << w << "x" << h;
-        EXPECT_NE(state.toRgb.context, nullptr);
+        EXPECT_NE(state.toRgb, nullptr);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(state.bitmap->pixel(x, y), bgr24Pixel(src, x, y)) << x << "," << y;
@@ -248,7 +248,7 @@ TEST_F(Converter, AFormatTheScalerCannotReadFails) {
     // Hardware surfaces carry no pixels the scaler could read.
     EXPECT_FALSE(PictureToBitmap(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
     EXPECT_EQ(state.curData, nullptr);
-    EXPECT_EQ(state.toRgb.context, nullptr);
+    EXPECT_EQ(state.toRgb, nullptr);
     ASSERT_TRUE(PictureToBitmap(state, src.data, src.linesize, src.format, 2, 4));
     EXPECT_FALSE(RGBToPicture(state, src.data, src.linesize, AV_PIX_FMT_VAAPI, 2, 4));
 }
