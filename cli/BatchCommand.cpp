@@ -35,7 +35,7 @@ struct OutputSpec {
     std::string file;
 };
 
-struct TaskSpec {
+struct TaskPlan {
     std::vector<std::string> inputOptions;
     std::string input;
     std::vector<OutputSpec> outputs;
@@ -49,8 +49,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 // The encoder takes one input per task and each file's options as option text.
-TaskSpec ParseTask(const std::vector<std::string>& args) {
-    TaskSpec spec;
+TaskPlan ParseTask(const std::vector<std::string>& args) {
+    TaskPlan plan;
     std::vector<std::string> pending;
     bool seenInput = false;
     for (const auto& step : ParseTaskArguments(args)) {
@@ -60,23 +60,23 @@ TaskSpec ParseTask(const std::vector<std::string>& args) {
             if (step.value.find_first_of("\r\n") != std::string::npos ||
                 step.value.find("<CRLF>") != std::string::npos || step.name.find('=') != std::string::npos)
                 throw UsageError("option -" + step.name + ": the value must be on one line");
-            (seenInput ? pending : spec.inputOptions).push_back(step.name + "=" + step.value);
+            (seenInput ? pending : plan.inputOptions).push_back(step.name + "=" + step.value);
             break;
         case TaskArgument::Input:
             if (seenInput)
                 throw UsageError("one input per task (start another with --next)");
-            spec.input = step.name;
+            plan.input = step.name;
             seenInput = true;
             break;
         case TaskArgument::Output:
-            spec.outputs.push_back({pending, step.name});
+            plan.outputs.push_back({pending, step.name});
             pending.clear();
             break;
         }
     }
     if (!pending.empty())
-        throw UsageError("options after the last output file of '" + spec.input + "'");
-    return spec;
+        throw UsageError("options after the last output file of '" + plan.input + "'");
+    return plan;
 }
 
 // A line of a task file as words; "..." or '...' keep blanks.
@@ -125,7 +125,7 @@ std::vector<std::vector<std::string>> ReadTaskFile(const std::string& name) {
 }
 
 struct Batch {
-    std::vector<TaskSpec> tasks;
+    std::vector<TaskPlan> tasks;
     int jobs = 0;          // 0: all at once
     int intervalMs = 500;  // between two progress reports of a task
 };
@@ -332,15 +332,15 @@ int RunTasks(const Batch& batch) {
 
     std::map<int, std::size_t> viewOf; // encoder task index -> view
     for (std::size_t k = 0; k < batch.tasks.size(); ++k) {
-        const TaskSpec& spec = batch.tasks[k];
+        const TaskPlan& plan = batch.tasks[k];
         ffe::TInputOptions in;
-        in.ExtOptions = JoinLines(spec.inputOptions);
-        const int index = encoder.AddTask(spec.input, &in);
+        in.ExtOptions = JoinLines(plan.inputOptions);
+        const int index = encoder.AddTask(plan.input, &in);
         bool ok = index >= 0;
-        for (std::size_t o = 0; ok && o < spec.outputs.size(); ++o) {
+        for (std::size_t o = 0; ok && o < plan.outputs.size(); ++o) {
             ffe::TOutputOptions out;
-            out.ExtOptions = JoinLines(spec.outputs[o].options);
-            ok = encoder.SetOutputFile(index, spec.outputs[o].file, &out);
+            out.ExtOptions = JoinLines(plan.outputs[o].options);
+            ok = encoder.SetOutputFile(index, plan.outputs[o].file, &out);
             if (!ok)
                 encoder.RemoveTask(index);
         }
