@@ -14,6 +14,7 @@
 #include "support/FFLoad.h"
 #include "support/FFmpegException.h"
 #include "support/MainThread.h"
+#include "support/MyUtils.h"
 
 namespace ffe {
 namespace {
@@ -179,13 +180,7 @@ void TFFLogger::LogFmt(const void* sender, TLogLevel level, const char* fmt, ...
         return;
     va_list args;
     va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string msg(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(msg.data(), msg.size() + 1, fmt, args);
+    std::string msg = FormatText(fmt, args);
     va_end(args);
     deliver(sender, currentThreadId(), level, std::move(msg));
 }

@@ -135,6 +135,17 @@ std::string Fetch(std::string& text, const std::string& delimiter, bool remove) 
     return head;
 }
 
+std::string FormatText(const char* fmt, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
 std::string SizeText(int64_t bytes) {
     char buf[64];
     if (bytes <= 1024)

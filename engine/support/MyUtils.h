@@ -2,6 +2,7 @@
 // byte strings; "/" is the only path delimiter.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -43,6 +44,9 @@ void FindCloseW(TSearchRec& rec);
 // The part of text before the first delimiter; with remove, text becomes the
 // part after it (or empty when the delimiter does not occur).
 std::string Fetch(std::string& text, const std::string& delimiter, bool remove);
+
+// printf into a string of any length.
+std::string FormatText(const char* fmt, va_list args);
 
 std::string SizeText(int64_t bytes);
 // Microseconds as "hh:mm:ss.mmm"; "N/A" for the no-value marker.

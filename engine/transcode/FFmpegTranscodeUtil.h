@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/FFLoad.h"
+#include "support/MyUtils.h"
 
 namespace ffe {
 
@@ -14,14 +15,8 @@ inline std::string TextFmt(const char* fmt, ...) __attribute__((format(printf, 1
 inline std::string TextFmt(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    std::string text = FormatText(fmt, args);
     va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-    va_end(again);
     return text;
 }
 

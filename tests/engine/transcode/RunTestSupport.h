@@ -2,6 +2,8 @@
 // folder, and a probe that reads an output back through the engine's tables.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,7 +40,8 @@ public:
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
-                ("rmconv_run_" + std::string(info->test_suite_name()) + "_" + info->name());
+                ("rmconv_run_" + std::to_string(::getpid()) + "_" +
+                 std::string(info->test_suite_name()) + "_" + info->name());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
