@@ -11,19 +11,10 @@
 #include <mutex>
 
 #include "support/FFLoad.h"
+#include "support/FFPtr.h"
 #include "support/MainThread.h"
 
 namespace ffe::player {
-
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { lavc.av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { lavu.av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // One queued item: a packet, the flush marker that starts every stream and
 // follows every seek, or (a packet without data) the end-of-file marker.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/FFLoad.h"
+#include "support/FFPtr.h"
 #include "support/MainThread.h"
 #include "transcode/FFmpegTypes.h"
 
@@ -30,16 +31,6 @@ struct BsfContextDeleter {
     void operator()(AVBSFContext* p) const { lavc.av_bsf_free(&p); }
 };
 using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
-
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { lavc.av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-struct FrameDeleter {
-    void operator()(AVFrame* p) const { lavu.av_frame_free(&p); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 struct TInputFileState {
     bool EofReached = false;
