@@ -256,6 +256,7 @@
     X(av_muxer_iterate)                                                                            \
     X(av_demuxer_iterate)                                                                          \
     X(av_dump_format)                                                                              \
+    X(av_sdp_create)                                                                               \
     X(av_pkt_dump_log2)                                                                            \
     X(av_probe_input_format)                                                                       \
     X(av_probe_input_buffer2)                                                                      \

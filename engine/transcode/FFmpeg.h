@@ -352,6 +352,7 @@ protected:
     void InitBitstreamFilters();
     void WriteHeaders();
     void LogStreamMapping();
+    void LogSessionDescription();
     // Outputs that got no packet are no media files: they are removed.
     void RemoveEmptyOutputs();
     void ReleaseRunRecords();

@@ -1,5 +1,7 @@
 // Transcode set-up: run records, stream mapping, stream parameters, codecs,
 // metadata, chapters, headers and the mapping log.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -34,6 +36,10 @@ bool ProgramListsStream(const AVFormatContext* ic, int programId, int streamInde
     return false;
 }
 
+bool IsRmOutput(const AVFormatContext* output) {
+    return std::strcmp(output->oformat->name, "rm") == 0;
+}
+
 // Codecs whose packets the rm muxer cannot write back as they were read: the
 // interleaved audio would leave a header its own demuxer refuses, and the
 // later video codecs are labelled as the older one and lose their header.
@@ -43,7 +49,7 @@ bool RmCannotCopy(AVCodecID id) {
 }
 
 void RefuseCopyIntoRm(const AVCodecParameters* in, const AVFormatContext* output) {
-    if (RmCannotCopy(in->codec_id) && std::strcmp(output->oformat->name, "rm") == 0)
+    if (RmCannotCopy(in->codec_id) && IsRmOutput(output))
         throw FFmpegException(TextFmt(
             "-%ccodec copy of %s %s into rm is not supported (the file would not be readable)",
             in->codec_type == AVMEDIA_TYPE_AUDIO ? 'a' : 'v', lavc.avcodec_get_name(in->codec_id),
@@ -225,6 +231,8 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
             throw FFmpegException(
                 "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
         RefuseCopyIntoRm(in, ost.File);
+        ost.StripSliceTable = IsRmOutput(ost.File) && (in->codec_id == AV_CODEC_ID_RV10 ||
+                                                        in->codec_id == AV_CODEC_ID_RV20);
     } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException("invalid codec_type of output stream");
     }
@@ -560,6 +568,25 @@ void TCustomFFmpeg::WriteHeaders() {
             GetLogger().LogFmt(this, llVerbose, "Muxer option '%s' not used by %s", e->key,
                                oc->oformat->name);
     }
+    LogSessionDescription();
+}
+
+// Outputs that all go out as RTP are announced together: a receiver needs the
+// session description to take them.
+void TCustomFFmpeg::LogSessionDescription() {
+    const int count = Joining ? std::min(1, OutputFileCount()) : OutputFileCount();
+    if (count == 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(OutputFiles[i]->oformat->name, "rtp") != 0)
+            return;
+    char sdp[2048];
+    if (lavf.av_sdp_create(OutputFiles.data(), count, sdp, sizeof sdp) < 0)
+        return;
+    std::string text(sdp);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    GetLogger().Log(this, llInfo, "SDP:\r\n" + text);
 }
 
 void TCustomFFmpeg::LogStreamMapping() {

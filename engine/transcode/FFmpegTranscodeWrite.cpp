@@ -32,6 +32,23 @@ void TakeQualityStats(TOutputStreamState& ost, const AVPacket* packet) {
     }
 }
 
+// RealVideo 1 and 2 pictures come from the demuxer with their slice table in
+// front: a byte with the slice count less one, then a flag and a
+// little-endian offset of four bytes each per slice. The rm muxer writes a
+// packet as one whole-picture chunk and its demuxer puts a table in front
+// again on reading, so a one-slice picture goes out without its table and
+// reads back as it came in. A picture in several slices has no such form.
+void StripSliceTable(AVPacket* packet, const char* codec) {
+    constexpr int TableSize = 1 + 8;
+    const uint8_t* d = packet->data;
+    if (packet->size <= TableSize || d[0] != 0 || (d[5] | d[6] | d[7] | d[8]) != 0)
+        throw FFmpegException(TextFmt("-vcodec copy of %s video into rm is not supported for "
+                                      "pictures in several slices (the file would not be readable)",
+                                      codec));
+    packet->data += TableSize;
+    packet->size -= TableSize;
+}
+
 } // namespace
 
 // One packet through one bitstream filter. False when the filter keeps it
@@ -84,16 +101,18 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
     const int64_t start = lavu.av_rescale_q(StartTime, MicrosecondBase, outBase);
     if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !CopyInitialNonKeyframes)
         return;
-    const AVMediaType type = ost.Stream->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_AUDIO) {
-        AudioSize += packet.size;
-    } else if (type == AVMEDIA_TYPE_VIDEO) {
-        VideoSize += packet.size;
-        ++ost.NextOutPts;
-    }
     PacketPtr out(lavc.av_packet_clone(&packet));
     if (!out)
         throw FFmpegException("av_packet_clone fail");
+    if (ost.StripSliceTable)
+        StripSliceTable(out.get(), lavc.avcodec_get_name(ost.Stream->codecpar->codec_id));
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        AudioSize += out->size;
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        VideoSize += out->size;
+        ++ost.NextOutPts;
+    }
     out->stream_index = ost.StreamIndex;
     out->pts = packet.pts != AV_NOPTS_VALUE ? lavu.av_rescale_q(packet.pts, inBase, outBase) - start
                                             : AV_NOPTS_VALUE;

@@ -51,6 +51,7 @@ struct StreamInfo {
     double rms = 0;      // audio, samples as floats in [-1, 1]
     bool ptsContinuous = true; // audio: every frame starts where the previous ended
     std::vector<uint8_t> firstLuma; // video: the first picture's Y plane, width x height
+    uint64_t lumaHash = 14695981039346656037u; // video: FNV-1a over every picture's Y plane
 };
 
 // Decodes every stream of a file; per kind, the stream that decoded the most.
@@ -106,6 +107,10 @@ inline std::map<AVMediaType, StreamInfo> Decode(const std::string& file) {
                         info.firstLuma.insert(info.firstLuma.end(), frame->data[0] + y * frame->linesize[0],
                                               frame->data[0] + y * frame->linesize[0] + frame->width);
                 }
+                for (int y = 0; y < frame->height; ++y)
+                    for (int x = 0; x < frame->width; ++x)
+                        info.lumaHash = (info.lumaHash ^ frame->data[0][y * frame->linesize[0] + x]) *
+                                        1099511628211u;
                 ++info.frames;
                 if (ts != AV_NOPTS_VALUE)
                     ends[s] = std::max(ends[s], t + av_q2d(av_inv_q(st->r_frame_rate)));

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "AvTestSupport.h"
 #include "RunTestSupport.h"
 #include "TestSupport.h"
 #include "support/MyUtils.h"
@@ -48,6 +51,10 @@ TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
             EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_AUDIO), in.packets.at(AVMEDIA_TYPE_AUDIO));
         else
             EXPECT_EQ(out.packets.count(AVMEDIA_TYPE_AUDIO), 0u);
+        // The copy decodes to the very pictures of the source.
+        const auto source = avtest::Decode(c.source), copy = avtest::Decode(dir.File(c.output));
+        EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
+        EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
     }
 }
 
@@ -65,10 +72,6 @@ TEST_F(CopyRun, StreamChoiceAndFrameLimits) {
          videoOnly, audioOnly},
         {"a frame limit ends the whole run",
          {{"i", Fixture("rv20_long.rm")}, {"vframes", "10"}}, 10, -1},
-        // Of twelve declared streams only three carry packets; the one video
-        // stream with data is chosen.
-        {"declared but empty streams are passed over",
-         {{"i", Media("test60.rm")}, {"an", ""}}, 62, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +169,17 @@ TEST_F(CopyRun, ProgressReportsFiguresAndEndsWithTheFinalOne) {
     EXPECT_NEAR(last.BitRate, last.OutputSize * 8 / (last.OutputTime / 1e6) / 1000, 0.5);
 }
 
+TEST_F(CopyRun, RtpOutputsAreAnnouncedWithTheirSessionDescription) {
+    avtest::LogCapture log;
+    // Nothing listens there; RTP goes out over UDP all the same.
+    const std::string url = "rtp://127.0.0.1:" + std::to_string(40000 + getpid() % 20000);
+    RunTask({{"i", Fixture("rv20_ac3.rm")}, {"an", ""}, {"vcodec", "mpeg4"}, {"t", "1"},
+             {"f", "rtp"}, {"o", url}});
+    EXPECT_TRUE(task.Completed()) << task.ErrorMessage();
+    EXPECT_TRUE(log.Contains("SDP:\r\nv=0"));
+    EXPECT_TRUE(log.Contains("a=rtpmap:96 MP4V-ES/90000"));
+}
+
 TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
     struct Case {
         Steps steps;
@@ -183,6 +197,10 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
          "-vcodec copy of rv40 video into rm is not supported (the file would not be readable)"},
         {{{"i", Media("test.rm")}, {"vcodec", "copy"}, {"an", ""}, {"o", out}},
          "-vcodec copy of rv30 video into rm is not supported (the file would not be readable)"},
+        // RealVideo 1 in several slices per picture, as an encoder of the
+        // format's own writes it (the first picture already has three).
+        {{{"i", Media("test60.rm")}, {"vcodec", "copy"}, {"an", ""}, {"o", out}},
+         "-vcodec copy of rv10 video into rm is not supported for pictures in several slices"},
         {{{"i", Media("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"},
           {"o", dir.File("out.mkv")}},
          "Could not write header for output file #0 (incorrect codec parameters ?)"},
