@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/FFmpegException.h"
 #include "transcode/FFmpegTypes.h"
 #include "transcode/FFmpegRecords.h"
+#include "transcode/EncodeThread.h"
 #include "transcode/FrameHook.h"
 
 namespace ffe {
@@ -383,6 +385,8 @@ protected:
     // every packet it gives, with the size, quality and statistics accounting.
     // frame->pts is in the encoder's time base. The paths count FrameNumber.
     void EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame);
+    TEncodeThread* EncodeThreadOf(const TOutputStreamState& ost);
+    void WriteEncodedPacket(TOutputStreamState& ost, AVPacket* packet);
     // A packet in the output stream's time base, stream index set, through the
     // bitstream filters to the muxer.
     void WritePacket(TOutputStreamState& ost, AVPacket* packet);
@@ -414,6 +418,7 @@ protected:
     std::vector<int64_t> PacketsWritten; // per output
     std::string ReadFailure;         // the first read error of the run
     std::vector<uint8_t> SubtitleBuffer;
+    std::vector<std::unique_ptr<TEncodeThread>> EncodeThreads; // per encoder, see EncodeThreadOf
     FilePtr VStatsFile;
     std::array<int, 52> QpHistogram{};
     TRunState RunState;

@@ -642,6 +642,7 @@ void TCustomFFmpeg::RemoveEmptyOutputs() {
 }
 
 void TCustomFFmpeg::ReleaseRunRecords() {
+    EncodeThreads.clear();
     OutputStreamStates.clear();
     InputStreamStates.clear();
     InputFileStates.clear();

@@ -125,39 +125,65 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
     ++ost.FrameNumber;
 }
 
+// Audio encoders have no threads of their own: each gets one, so that its
+// work overlaps the decoding and the video encoder's input. A first pass
+// writes statistics from the encoder's context, which only the task's
+// thread may read, so it stays here.
+TEncodeThread* TCustomFFmpeg::EncodeThreadOf(const TOutputStreamState& ost) {
+    AVCodecContext* enc = ost.Encoder;
+    if (enc->codec_type != AVMEDIA_TYPE_AUDIO || ost.PassLog ||
+        (enc->codec->capabilities &
+         (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS)))
+        return nullptr;
+    for (const auto& thread : EncodeThreads)
+        if (thread->Encoder() == enc)
+            return thread.get();
+    EncodeThreads.push_back(std::make_unique<TEncodeThread>(enc));
+    return EncodeThreads.back().get();
+}
+
 void TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame) {
     AVCodecContext* enc = ost.Encoder;
-    const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
-    const char* failure = video ? "Video encoding failed" : "Audio encoding failed";
-    int r = lavc.avcodec_send_frame(enc, frame);
-    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF))
-        throw FFmpegException(ErrorText(failure, r));
+    const char* failure =
+        enc->codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed";
     PacketPtr packet(lavc.av_packet_alloc());
     if (!packet)
         throw FFmpegException("av_packet_alloc fail");
+    TEncodeThread* thread = EncodeThreadOf(ost);
+    int r = thread ? thread->Send(frame) : lavc.avcodec_send_frame(enc, frame);
+    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF))
+        throw FFmpegException(ErrorText(failure, r));
     for (;;) {
-        r = lavc.avcodec_receive_packet(enc, packet.get());
+        // At the end of the stream the encoder thread is waited for.
+        r = thread ? thread->Receive(packet.get(), frame == nullptr)
+                   : lavc.avcodec_receive_packet(enc, packet.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
         if (r < 0)
             throw FFmpegException(ErrorText(failure, r));
-        TakeQualityStats(ost, packet.get());
-        const int size = packet->size;
-        (video ? VideoSize : AudioSize) += size;
-        if (ost.PassLog && enc->stats_out)
-            std::fprintf(ost.PassLog.get(), "%s", enc->stats_out);
-        packet->stream_index = ost.StreamIndex;
-        // Video encoders leave the duration unset; pictures are stamped one
-        // tick of the encoder's time base apart, so that is one picture's
-        // length. Without it a muxer that ends a track at the last packet's
-        // end (MP4's edit list) cuts the last picture off.
-        if (video && packet->duration <= 0)
-            packet->duration = 1;
-        lavc.av_packet_rescale_ts(packet.get(), enc->time_base, ost.Stream->time_base);
-        WritePacket(ost, packet.get());
-        if (video && !VStatsFileName.empty() && size != 0)
-            WriteVideoStats(ost, size);
+        WriteEncodedPacket(ost, packet.get());
     }
+}
+
+void TCustomFFmpeg::WriteEncodedPacket(TOutputStreamState& ost, AVPacket* packet) {
+    const AVCodecContext* enc = ost.Encoder;
+    const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+    TakeQualityStats(ost, packet);
+    const int size = packet->size;
+    (video ? VideoSize : AudioSize) += size;
+    if (ost.PassLog && enc->stats_out)
+        std::fprintf(ost.PassLog.get(), "%s", enc->stats_out);
+    packet->stream_index = ost.StreamIndex;
+    // Video encoders leave the duration unset; pictures are stamped one
+    // tick of the encoder's time base apart, so that is one picture's
+    // length. Without it a muxer that ends a track at the last packet's
+    // end (MP4's edit list) cuts the last picture off.
+    if (video && packet->duration <= 0)
+        packet->duration = 1;
+    lavc.av_packet_rescale_ts(packet, enc->time_base, ost.Stream->time_base);
+    WritePacket(ost, packet);
+    if (video && !VStatsFileName.empty() && size != 0)
+        WriteVideoStats(ost, size);
 }
 
 void TCustomFFmpeg::EncodeSubtitle(TOutputStreamState& ost, TInputStreamState& ist,
