@@ -90,5 +90,10 @@ effectively off. Goals: batch ≤ 0.7 × one by one, ≤ 1.0 × at once; the pro
 |---|---|---|---|---|---|---|---|---|---|---|
 EOF
   fi
-  echo "$report" >> "$readme"
+  # The row goes under the last one of the batch table, wherever that stands.
+  awk -v row="$report" '
+    /^## / { in_batch = ($0 ~ /^## Batch/) }
+    { lines[NR] = $0; if (in_batch && /^\| /) last = NR }
+    END { for (i = 1; i <= NR; i++) { print lines[i]; if (i == last) print row } }
+  ' "$readme" > "$readme.new" && mv "$readme.new" "$readme"
 fi
