@@ -42,6 +42,7 @@ int TEncodeThread::Receive(AVPacket* packet, bool wait) {
     if (wait)
         changed_.wait(lock, [this] { return !packets_.empty() || ended_ || error_ < 0; });
     if (!packets_.empty()) {
+        lavc.av_packet_unref(packet);
         lavc.av_packet_move_ref(packet, packets_.front().get());
         packets_.pop_front();
         return 0;

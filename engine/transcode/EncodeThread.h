@@ -31,10 +31,10 @@ public:
     // the queue is full. 0; the encoder's error once it has failed;
     // AVERROR_EOF after the end.
     int Send(const AVFrame* frame);
-    // The next packet in encoding order: 0 with one, AVERROR(EAGAIN) when
-    // none is ready yet (or, with wait, only once the end has come out),
-    // AVERROR_EOF after the last one, or the encoder's error. With wait it
-    // blocks until a packet, the end or an error.
+    // The next packet in encoding order, in place of what `packet` held:
+    // 0 with one, AVERROR(EAGAIN) when none is ready yet, AVERROR_EOF after
+    // the last one, or the encoder's error. With wait it blocks until a
+    // packet, the end or an error.
     int Receive(AVPacket* packet, bool wait);
 
 private:

@@ -6,8 +6,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "TestSupport.h"
 #include "inspector/FFDecode.h"
@@ -142,7 +143,11 @@ TEST_F(HookedTasks, APreviewedTaskShowsItsFramesAndGoesOnWhenTheWindowIsClosed) 
     EXPECT_GT(open->Paints, 1);
     EXPECT_EQ(open->Width, 320);
     EXPECT_EQ(open->Height, 240);
-    EXPECT_TRUE(std::regex_match(open->Caption, std::regex(R"(00:00:00\.\d{3})"))) << open->Caption;
+    // "00:00:00.mmm": the picture's time within the first second.
+    const std::string& caption = open->Caption;
+    EXPECT_TRUE(caption.size() == 12 && caption.rfind("00:00:00.", 0) == 0 &&
+                std::all_of(caption.begin() + 9, caption.end(), ::isdigit))
+        << caption;
     EXPECT_EQ(closed->Paints, 1);
     EXPECT_TRUE(closing.Completed());
     EXPECT_TRUE(fs::exists(dir / "closing.avi"));
