@@ -60,12 +60,10 @@ inline std::map<AVMediaType, StreamInfo> Decode(const std::string& file) {
     using namespace ffe;
     std::map<AVMediaType, StreamInfo> result;
     std::map<unsigned, StreamInfo> streams;
-    AVFormatContext* ic = nullptr;
-    if (lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+    const InputFormatPtr owner = runtest::OpenProbed(file);
+    if (!owner)
         return result;
-    InputFormatPtr owner(ic);
-    if (lavf.avformat_find_stream_info(ic, nullptr) < 0)
-        return result;
+    AVFormatContext* ic = owner.get();
     std::vector<CodecContextPtr> decoders(ic->nb_streams);
     std::vector<double> sums(ic->nb_streams), ends(ic->nb_streams, -1);
     std::vector<double> nextTime(ic->nb_streams, -1);

@@ -86,15 +86,24 @@ struct ProbeResult {
     double firstVideoPts = -1;    // seconds
 };
 
+// A file opened and probed; null when it does not open or probe.
+inline ffe::InputFormatPtr OpenProbed(const std::string& file) {
+    AVFormatContext* ic = nullptr;
+    if (ffe::lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    ffe::InputFormatPtr owner(ic);
+    if (ffe::lavf.avformat_find_stream_info(ic, nullptr) < 0)
+        return nullptr;
+    return owner;
+}
+
 inline ProbeResult Probe(const std::string& file) {
     using namespace ffe;
     ProbeResult result;
-    AVFormatContext* ic = nullptr;
-    if (lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+    const InputFormatPtr owner = OpenProbed(file);
+    if (!owner)
         return result;
-    InputFormatPtr owner(ic);
-    if (lavf.avformat_find_stream_info(ic, nullptr) < 0)
-        return result;
+    AVFormatContext* ic = owner.get();
     result.opened = true;
     result.duration = ic->duration > 0 ? ic->duration / 1e6 : 0;
     for (unsigned s = 0; s < ic->nb_streams; ++s)
