@@ -6,7 +6,9 @@
 # (No "-vpre": the ffmpeg command has no preset files here; both run the
 # encoder's defaults.)
 # usage: bench/transcode.sh [BUILD_DIR] [RUNS]
-# BENCH_INPUT replaces the generated 20 s 640x480 RealVideo 2 + AC-3 input.
+# BENCH_INPUT replaces the generated 20 s 640x480 RealVideo 2 + AC-3 input;
+# BENCH_ARGS replaces the conversion options (names both programs take) and
+# BENCH_EXT the output's extension.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -25,7 +27,8 @@ if [ -z "${BENCH_INPUT:-}" ]; then
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" \
     -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$input"
 fi
-opts=(-vcodec libx264 -b 800000 -acodec aac -ar 44100 -ac 2 -ab 128000)
+read -r -a opts <<< "${BENCH_ARGS:--vcodec libx264 -b 800000 -acodec aac -ar 44100 -ac 2 -ab 128000}"
+ext=${BENCH_EXT:-mp4}
 
 # Wall seconds and peak resident kilobytes of one command, as "s kb".
 measure() {
@@ -40,14 +43,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 : >"$work/ours"; : >"$work/theirs"; : >"$work/hooked"
 for _ in $(seq "$runs"); do
-  measure "$cli" -i "$input" "${opts[@]}" "$work/ours.mp4" >>"$work/ours"
-  measure ffmpeg -nostdin -loglevel error -y -i "$input" "${opts[@]}" "$work/theirs.mp4" >>"$work/theirs"
-  measure "$hook" -i "$input" "${opts[@]}" "$work/hooked.mp4" >>"$work/hooked"
+  measure "$cli" -i "$input" "${opts[@]}" "$work/ours.$ext" >>"$work/ours"
+  measure ffmpeg -nostdin -loglevel error -y -i "$input" "${opts[@]}" "$work/theirs.$ext" >>"$work/theirs"
+  measure "$hook" -i "$input" "${opts[@]}" "$work/hooked.$ext" >>"$work/hooked"
 done
 col() { cut -d' ' -f"$1" "$2" | median; }
 ours_t=$(col 1 "$work/ours"); theirs_t=$(col 1 "$work/theirs"); hook_t=$(col 1 "$work/hooked")
 ours_m=$(col 2 "$work/ours"); theirs_m=$(col 2 "$work/theirs"); hook_m=$(col 2 "$work/hooked")
-echo "cores: $(nproc), runs: $runs, input: $(basename "$input")"
+echo "cores: $(nproc), runs: $runs, input: $(basename "$input"), options: ${opts[*]}"
 echo "wall s    rmconv $ours_t  ffmpeg $theirs_t  hook $hook_t"
 echo "peak kB   rmconv $ours_m  ffmpeg $theirs_m  hook $hook_m"
 echo "rmconv / ffmpeg: time $(ratio "$ours_t" "$theirs_t"), memory $(ratio "$ours_m" "$theirs_m")"

@@ -1,7 +1,7 @@
 // One encoder run on a thread of its own: frames go in, packets come out in
-// order. Audio encoders have no threads of their own, so on the task's thread
-// their work would queue up behind the decoders and the video encoder's
-// input; here it overlaps with them.
+// order. An encoder with no threads of its own would do all its work on the
+// task's thread, after the decoders and before the next picture; here it
+// overlaps with them.
 #pragma once
 
 #include <condition_variable>

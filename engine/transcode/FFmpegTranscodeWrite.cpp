@@ -125,15 +125,16 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
     ++ost.FrameNumber;
 }
 
-// Audio encoders have no threads of their own: each gets one, so that its
-// work overlaps the decoding and the video encoder's input. A first pass
-// writes statistics from the encoder's context, which only the task's
-// thread may read, so it stays here.
+// An encoder with no threads of its own (the audio ones, and video ones such
+// as FLV, H.263 or RealVideo) gets one, so that its work overlaps the
+// decoding and the other streams' encoding. A first pass writes statistics
+// and PSNR is read from the encoder's context, which only the task's thread
+// may read, so those stay here.
 TEncodeThread* TCustomFFmpeg::EncodeThreadOf(const TOutputStreamState& ost) {
     AVCodecContext* enc = ost.Encoder;
-    if (enc->codec_type != AVMEDIA_TYPE_AUDIO || ost.PassLog ||
-        (enc->codec->capabilities &
-         (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS)))
+    constexpr int OwnThreads =
+        AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
+    if ((enc->codec->capabilities & OwnThreads) || ost.PassLog || (enc->flags & AV_CODEC_FLAG_PSNR))
         return nullptr;
     for (const auto& thread : EncodeThreads)
         if (thread->Encoder() == enc)
