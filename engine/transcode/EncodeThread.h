@@ -38,7 +38,7 @@ public:
     int Receive(AVPacket* packet, bool wait);
 
 private:
-    static constexpr std::size_t QueueLimit = 16;
+    static constexpr std::size_t QueueLimit = 4;
 
     void Body();
 
