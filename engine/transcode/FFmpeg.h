@@ -59,6 +59,22 @@ struct TTaskOptions {
     // until then the output takes them from the stream it is mapped to.
     bool FrameSizeFromInput = false, AspectFromInput = false, FrameRateFromInput = false;
     bool AudioRateFromInput = false, AudioChannelsFromInput = false;
+    enum TGiven : unsigned {
+        gvFrameSize = 1,
+        gvAspect = 2,
+        gvFrameRate = 4,
+        gvAudioRate = 8,
+        gvAudioChannels = 16,
+        gvAll = 31,
+    };
+    // The values of given (TGiven bits) hold against the mapped stream's.
+    void TakeAsGiven(unsigned given) {
+        FrameSizeFromInput &= !(given & gvFrameSize);
+        AspectFromInput &= !(given & gvAspect);
+        FrameRateFromInput &= !(given & gvFrameRate);
+        AudioRateFromInput &= !(given & gvAudioRate);
+        AudioChannelsFromInput &= !(given & gvAudioChannels);
+    }
     float VideoQScale = 0;                            // 0 = not set
     std::vector<uint16_t> IntraMatrix, InterMatrix;   // 64 coefficients, empty = none
     std::string VideoRcOverride;
@@ -207,6 +223,8 @@ public:
     static std::string FindPreset(const std::string& name);
     static std::vector<std::string> PresetNames(); // the built-in ones, in table order
     void ApplyPreset(const std::string& kind, const std::string& value);
+    // A target sets the size, rate and audio format of a disc: whoever
+    // applies it (the option or the encoder's record), they are given.
     void ApplyTarget(const std::string& targetType, const std::string& norm,
                      const std::string& fallbackNorm);
     void SetTargetOption(const std::string& text);

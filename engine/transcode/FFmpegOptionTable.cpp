@@ -216,16 +216,16 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
             // A given value holds against the mapped stream's.
             if (value.empty())
                 return;
-            const bool target = name == "target", positive = StrToIntDef(value, 0) > 0;
-            if (target || name == "s")
+            const bool positive = StrToIntDef(value, 0) > 0;
+            if (name == "s")
                 FrameSizeFromInput = false;
-            if (target || name == "aspect")
+            if (name == "aspect")
                 AspectFromInput = false;
-            if (target || name == "r")
+            if (name == "r")
                 FrameRateFromInput = false;
-            if (target || (name == "ar" && positive))
+            if (name == "ar" && positive)
                 AudioRateFromInput = false;
-            if (target || (name == "ac" && positive))
+            if (name == "ac" && positive)
                 AudioChannelsFromInput = false;
             return;
         }
