@@ -362,6 +362,8 @@ protected:
     void MapStreams();
     void SetStreamParameters();
     void SetStreamCopyParameters(TOutputStreamState& ost, TInputStreamState& ist);
+    void JoinCopiedStream(TOutputStreamState& ost, const TInputStreamState& ist,
+                          const TOutputStreamState& first);
     void SetEncodingParameters(TOutputStreamState& ost, TInputStreamState& ist, int n);
     void OpenPassLog(TOutputStreamState& ost, int n);
     void OpenDecoders();

@@ -382,8 +382,15 @@ TEST_F(EncoderMedia, StoppedTasksLeavePlayableOutputs) {
         EXPECT_FALSE(terminations[i].Finished);
         EXPECT_FALSE(terminations[i].Exception) << terminations[i].ExceptionMsg;
     }
-    for (const char* name : {"s1.rm", "s2.rm"})
-        EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+    // Every picture copied before the stop decodes.
+    for (const char* name : {"s1.rm", "s2.rm"}) {
+        const std::string file = dir + "/" + name;
+        const int packets = runtest::Probe(file).packets[AVMEDIA_TYPE_VIDEO];
+        EXPECT_GT(packets, 0) << name;
+        const auto decoded = avtest::Decode(file);
+        ASSERT_TRUE(decoded.count(AVMEDIA_TYPE_VIDEO)) << name;
+        EXPECT_EQ(decoded.at(AVMEDIA_TYPE_VIDEO).frames, packets) << name;
+    }
 }
 
 TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
