@@ -12,6 +12,7 @@
 
 #include "EntyMediaInfo.h"
 #include "IInspector.h"
+#include "UnitOptionBuilder.h"
 #include "encoder/FFEncodeOptions.h"
 
 class QLabel;
@@ -33,8 +34,8 @@ public:
     // 5 stopping; any other code shows an error text and changes nothing.
     void SetState(int code, int percent);
     void UpdateSizeEstimate();
+    ffe::TInputOptions BuildInputOptions() const;
     // False, with the reason, when the item's values cannot make a task.
-    bool BuildInputOptions(ffe::TInputOptions& options, QString& error) const;
     bool BuildOutputOptions(ffe::TOutputOptions& options, QString& error) const;
     void SetHighlight(bool selected);
 
@@ -75,6 +76,7 @@ private:
     TPfDataAdapter& adapter_;
     std::unique_ptr<TMediaInfo> info_;
     std::unique_ptr<IInspector> inspector_;
+    TSourceFacts source_; // read off the inspector when it was attached
     QImage thumbnail_;
 
     QFrame* spnlVideoItem = nullptr;

@@ -23,6 +23,7 @@
 #include "EntyMediaInfo.h"
 #include "IEncoder.h"
 #include "IInspector.h"
+#include "UnitWaterMark.h"
 
 class QHeaderView;
 class QLabel;
@@ -81,6 +82,7 @@ public:
     // knows); without it, never.
     void SetChooserFromRow(std::function<bool()> fromRow) { fromRow_ = std::move(fromRow); }
     TPfDataAdapter& Adapter() const { return adapter_; }
+    IUiDialogs& Dialogs() const { return dialogs_; }
 
 public slots:
     void FFLoggerLog(unsigned threadId, int level, const QString& message);
@@ -107,14 +109,13 @@ signals:
     void effectEditorRequested();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the output hook of one task draws, copied when it started.
     struct TRunEntry {
         TVidoeItemFrm* Row = nullptr;
-        std::optional<TWarterMarkEft> WaterMark;
+        std::optional<TWaterMarkSnapshot> WaterMark;
     };
 
     void buildControls();
@@ -123,18 +124,21 @@ private:
     void addTask(TVidoeItemFrm* row);
     void finishConversion();
     void freeRow(TVidoeItemFrm* row);
-    void relayout();
     void setCurrentItem(TMediaInfo* item);
     int selectionIndex(const QString& key) const;
     void selectionAppend(TVidoeItemFrm* row);
     void selectionRemove(const QString& key);
     TVidoeItemFrm* runningRow(int taskIndex) const;
+    TVidoeItemFrm* rowOf(const TMediaInfo* item) const;
     // Engine calls that raise end here, logged, instead of in Qt's loop.
     bool guarded(const char* what, const std::function<void()>& call);
     void log(const QString& line);
 
     TPfDataAdapter& adapter_;
     IUiDialogs& dialogs_;
+    // Held while the list lives: terminations posted to the main thread
+    // check it before they touch the list.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ffe::TFFLogger> FFLogger;
     std::unique_ptr<IEncoder> FFEncoder;
     TInspectorFactory inspectors_;
