@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# usage: installed.sh install PREFIX BUILD_DIR | installed.sh CASE PREFIX
+# Each CASE checks one thing of the tree that "install" laid into PREFIX.
+set -euo pipefail
+case_name=$1 prefix=$2
+id=${RMCONV_APP_ID:-org.rmconv.rmconv}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A scratch folder away from the build tree and the user's own files.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+case $case_name in
+install)
+  rm -rf "$prefix"
+  cmake --install "$3" --prefix "$prefix" >/dev/null
+  ;;
+layout)
+  for f in bin/rmconv-cli lib/rmconv/librmconv-engine.so share/rmconv/Profile/general.xml \
+           share/rmconv/Resource/mp4.png share/applications/$id.desktop \
+           share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
+           share/man/man1/rmconv-cli.1 share/man/man1/rmconv.1; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+  done
+  for size in 16 22 24 32 48 64 128 256; do
+    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    [ -f "$png" ] || fail "no ${size}x$size icon"
+    file "$png" | grep -q "$size x $size" || fail "$png is not $size x $size: $(file -b "$png")"
+  done
+  # The installed programs must not reach back into the build tree.
+  for exe in "$prefix"/bin/*; do
+    if readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -q "$PWD\|/build"; then
+      fail "$exe keeps a build-tree search path"
+    fi
+  done
+  ;;
+cli_check)
+  # From elsewhere, with nothing pointing at the data: the program finds
+  # its catalog beside itself.
+  cd "$scratch"
+  env -u RMCONV_DATA_DIR "$prefix/bin/rmconv-cli" --profiles --check
+  ;;
+desktop_entry)
+  desktop-file-validate "$prefix/share/applications/$id.desktop"
+  ;;
+metainfo)
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml"
+  ;;
+mime_default)
+  # A user's data home with only this entry in it, and no desktop session:
+  # the generic lookup reads the desktop database of the data home.
+  data_home=$scratch/share
+  mkdir -p "$data_home"
+  cp -r "$prefix/share/applications" "$data_home/"
+  update-desktop-database "$data_home/applications"
+  for type in application/vnd.rn-realmedia application/vnd.rn-realmedia-vbr \
+              audio/x-pn-realaudio audio/vnd.rn-realaudio video/vnd.rn-realvideo; do
+    got=$(env -i PATH="$PATH" HOME="$scratch" XDG_DATA_HOME="$data_home" \
+              XDG_CONFIG_HOME="$scratch/config" XDG_DATA_DIRS="$scratch/none" \
+              xdg-mime query default "$type")
+    [ "$got" = "$id.desktop" ] || fail "$type opens with '$got'"
+  done
+  ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
