@@ -189,6 +189,8 @@ std::string ErrorText(const std::string& fileName, int code) {
         {AVERROR(ENOSPC), "No space left on device"},
         {AVERROR(EFBIG), "File too large"},
         {AVERROR(EACCES), "Permission denied"},
+        {AVERROR(EPERM), "Operation not permitted"},
+        {AVERROR(EROFS), "Read-only file system"},
         {AVERROR(ENOENT), "No such file or directory"},
     };
     for (const auto& [c, message] : messages)

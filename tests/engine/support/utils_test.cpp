@@ -44,6 +44,8 @@ TEST(Texts, ErrorTextByMeaning) {
                           Case{AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
                           Case{AVERROR(EFBIG), "File too large"},
                           Case{AVERROR(ENOSPC), "No space left on device"},
+                          Case{AVERROR(EROFS), "Read-only file system"},
+                          Case{AVERROR(EPERM), "Operation not permitted"},
                           Case{-7, "Error number -7 occurred"}})
         EXPECT_EQ(ErrorText("f.rm", c.code), std::string("f.rm: ") + c.message) << c.code;
     EXPECT_EQ(MediaTypeName(AVMEDIA_TYPE_SUBTITLE), "Subtitle");
