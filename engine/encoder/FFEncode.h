@@ -178,6 +178,8 @@ private:
     void TaskTerminated(TEncoderTask& task) override { DoTerminate(task); }
 
     void Guard(const char* operation) const;
+    // The files of every task, in list order.
+    std::vector<const TTaskFiles*> BatchFiles() const;
     template <class T>
     T ReadRunState(const T& field) const {
         std::lock_guard lock(runMutex_);

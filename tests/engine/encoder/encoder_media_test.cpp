@@ -279,9 +279,11 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
     encoder->StartTask(4);
     ASSERT_TRUE(waitFinal());
     std::lock_guard l(m);
-    for (const auto& t : terminations)
-        if (t.TaskIndex >= 0)
+    for (const auto& t : terminations) {
+        if (t.TaskIndex >= 0) {
             EXPECT_TRUE(t.Finished) << cases[t.TaskIndex].output << ": " << t.ExceptionMsg;
+        }
+    }
     for (const auto& c : cases) {
         const std::string file = dir + "/" + c.output;
         EXPECT_EQ(Describe(file), c.carries) << c.output;
@@ -291,6 +293,33 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
             EXPECT_NEAR(decoded.at(AVMEDIA_TYPE_AUDIO).rms, c.level, 0.1 * c.level) << c.output;
         }
     }
+}
+
+TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
+    fs::create_directories(dir + "/sub");
+    const std::string source = dir + "/sub/x.rm";
+    fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), source);
+    const auto size = fs::file_size(source);
+    const auto written = fs::last_write_time(source);
+    ffe::TOutputOptions out;
+    out.VideoCodec = "mpeg4";
+    out.AudioCodec = "aac";
+    ASSERT_EQ(encoder->AddTask(source), 0) << encoder->LastError();
+    EXPECT_FALSE(encoder->SetOutputFile(0, dir + "/sub/../sub/x.rm", &out));
+    EXPECT_EQ(encoder->LastError(),
+              "Output file '" + dir + "/sub/../sub/x.rm' of task 1 is the input of task 1 (it would be destroyed)");
+    ASSERT_TRUE(encoder->SetOutputFile(0, dir + "/out.mp4", &out)) << encoder->LastError();
+    ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_video_only.rm")), 1) << encoder->LastError();
+    EXPECT_FALSE(encoder->SetOutputFile(1, dir + "/sub/../out.mp4", &out));
+    EXPECT_EQ(encoder->LastError(), "Output file '" + dir + "/sub/../out.mp4' of task 2 is also the output of task 1");
+    EXPECT_FALSE(encoder->SetOutputFile(1, source, &out));
+    EXPECT_EQ(encoder->LastError(), "Output file '" + source + "' of task 2 is the input of task 1 (it would be destroyed)");
+    EXPECT_EQ(encoder->AddTask(dir + "/out.mp4"), -1);
+    EXPECT_EQ(encoder->LastError(),
+              "Input file '" + dir + "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
+    EXPECT_EQ(encoder->TaskCount(), 2);
+    EXPECT_EQ(fs::file_size(source), size);
+    EXPECT_EQ(fs::last_write_time(source), written);
 }
 
 TEST_F(EncoderMedia, HooksReachTheHostUntilItStopsThem) {
