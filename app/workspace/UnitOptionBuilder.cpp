@@ -136,6 +136,14 @@ TRandomLetters DefaultRandomLetters() {
     return [] { return TPFTools::RandomLetters4(); };
 }
 
+QString SourceFormat(const TSourceFacts& source) {
+    return TPFTools::TextBetween(source.InfoText, QStringLiteral("Format Name:"), QStringLiteral("\r\n")).trimmed();
+}
+
+bool AdmittedSource(const TSourceFacts& source) {
+    return SourceFormat(source) == QLatin1String("rm");
+}
+
 QString SourceSize(const TSourceFacts& source) {
     if (source.VideoStreamCount <= 0)
         return {};

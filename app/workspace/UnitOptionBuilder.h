@@ -33,6 +33,11 @@ using TRandomLetters = std::function<QString()>;
 // TPFTools::RandomLetters4.
 TRandomLetters DefaultRandomLetters();
 
+// The container's name in the information text ("rm"), blanks removed.
+QString SourceFormat(const TSourceFacts& source);
+// Only RealMedia sources (RM and RMVB) become items.
+bool AdmittedSource(const TSourceFacts& source);
+
 // "WxH" of the source's first video stream; empty without video.
 QString SourceSize(const TSourceFacts& source);
 

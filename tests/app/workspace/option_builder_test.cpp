@@ -410,6 +410,27 @@ TEST(OptionBuilder, SourceSizeOfTheFirstVideoStream) {
     }
 }
 
+TEST(OptionBuilder, OnlyRealMediaIsAdmitted) {
+    const struct {
+        const char* text;
+        const char* format;
+        bool admitted;
+    } cases[] = {
+        {"File Name: a.rm\r\nFormat Name: rm\r\nDuration: 1\r\n", "rm", true},
+        {"Format Name:  rm \r\n", "rm", true},
+        {"Format Name: avi\r\n", "avi", false},
+        {"Format Name: rmvb\r\n", "rmvb", false},
+        {"Format Name: rm\n", "", false}, // the inspector's lines end in CR LF
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        TSourceFacts s;
+        s.InfoText = QString::fromUtf8(c.text);
+        EXPECT_EQ(SourceFormat(s), c.format) << c.text;
+        EXPECT_EQ(AdmittedSource(s), c.admitted) << c.text;
+    }
+}
+
 TEST(OptionBuilder, AttachSourceFillsTheItem) {
     TMediaInfo info;
     TSourceFacts s = Source640();
