@@ -131,13 +131,7 @@ bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
 
 void TVidoeItemFrm::AttachSource(std::unique_ptr<IInspector> inspector) {
     inspector_ = std::move(inspector);
-    source_.FileName = FromEngine(inspector_->GetFileName());
-    source_.FormatName = FromEngine(inspector_->FormatName());
-    source_.InfoText = FromEngine(inspector_->GetFileInfoText());
-    source_.Duration = inspector_->GetFileStreamInfo().Duration;
-    source_.VideoStreamCount = inspector_->VideoStreamCount();
-    source_.FirstVideoWidth = inspector_->FirstVideoWidth();
-    source_.FirstVideoHeight = inspector_->FirstVideoHeight();
+    source_ = SourceFactsOf(*inspector_);
     TMediaInfo& info = *info_;
     ::AttachSource(info, source_);
     lblSourceName->setText(info.FileName);
@@ -201,6 +195,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
         break;
     case 1:
         lblStatu->setText(tr("转换中..."));
+        lblStatu->setToolTip(QString());
         sprgrsbrCvt->setValue(std::clamp(percent, 0, 100));
         sprgrsbrCvt->show();
         imgProfile->setEnabled(false);
@@ -238,6 +233,8 @@ void TVidoeItemFrm::SetHighlight(bool selected) {
     spnlVideoItem->style()->polish(spnlVideoItem);
     spnlVideoItem->update();
 }
+
+void TVidoeItemFrm::SetStateHint(const QString& hint) { lblStatu->setToolTip(hint); }
 
 void TVidoeItemFrm::ShowEffectMark(bool hasEffects) {
     btnPopupEffect->setProperty("imageIndex", hasEffects ? 6 : 7);

@@ -174,22 +174,19 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
         const QString& path = files[i];
         std::unique_ptr<IInspector> inspector = inspectors_();
         bool opened = false;
-        QString infoText;
+        TSourceFacts source;
         guarded("OpenFile", [&] {
             opened = inspector->OpenFile(LocalName(path), "");
             if (opened)
-                infoText = FromEngine(inspector->GetFileInfoText());
+                source = SourceFactsOf(*inspector);
         });
         if (!opened) {
             log(tr("***文件打开失败: %1").arg(path + QStringLiteral(" ") + FromEngine(inspector->LastError())));
             continue; // the inspector closes here
         }
-        const QString format =
-            TPFTools::TextBetween(infoText, QStringLiteral("Format Name:"), QStringLiteral("\r\n")).trimmed();
-        if (format != QLatin1String("rm")) {
-            const QString name = FromEngine(inspector->GetFileName());
+        if (!AdmittedSource(source)) {
             inspector.reset(); // no open file behind the message box
-            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(name));
+            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(source.FileName));
             continue;
         }
         auto* row = new TVidoeItemFrm(*this, adapter_, content_);
@@ -584,6 +581,12 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
     }
     if (info.Finished) {
         row->SetState(0, 100);
+        if (info.Warning) {
+            // Finished from a damaged source: the output holds what could be read.
+            const QString warning = FromEngine(info.WarningMsg);
+            row->SetStateHint(warning);
+            log(QStringLiteral("%1: %2").arg(row->Info().FileName, warning));
+        }
         selectionRemove(row->Info().Key);
         row->SetHighlight(false);
     } else {

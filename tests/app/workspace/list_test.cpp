@@ -156,6 +156,11 @@ TEST_F(ListTest, AnOutputThatCannotBeSetRemovesItsTask) {
     EXPECT_FALSE(list->Converting());
 }
 
+TEST_F(ListTest, EngineLinesReachTheLogWithThreadAndLevel) {
+    list->FFLoggerLog(4242, 3, QStringLiteral("Error while opening encoder"));
+    EXPECT_EQ(Log.last(), "#4242.3: Error while opening encoder");
+}
+
 TEST_F(ListTest, ProgressIsClampedAndShownForAnUnknownLength) {
     const struct {
         int64_t OutputTime, Duration;
@@ -178,9 +183,9 @@ TEST_F(ListTest, ProgressIsClampedAndShownForAnUnknownLength) {
 }
 
 TEST_F(ListTest, EveryStateReachesTheRows) {
-    AddRows(3);
-    StartRows({0, 1, 2});
-    EXPECT_EQ(encoder->CallCount("StartTask 3"), 1);
+    AddRows(4);
+    StartRows({0, 1, 2, 3});
+    EXPECT_EQ(encoder->CallCount("StartTask 4"), 1);
     list->PauseResume(2);
     EXPECT_EQ(Text(Row(0), "lblStatu"), "暂停中");
     list->PauseResume(3);
@@ -188,7 +193,11 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
 
     encoder->Terminate(0, true);
     encoder->Terminate(1, false, "Error while decoding stream #0:0");
+    encoder->Terminate(3, true, "", "Invalid data found when processing input");
     Deliver();
+    EXPECT_EQ(Text(Row(3), "lblStatu"), "转换完成") << "finished with warnings";
+    EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
+    EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
     EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
     EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");
