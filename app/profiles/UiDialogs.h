@@ -2,6 +2,8 @@
 // can answer them. The program's implementation wraps the system dialogs.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
 
 class IUiDialogs {
@@ -10,4 +12,9 @@ public:
     // The folder chooser: file-system folders only, with an edit box. True
     // and the chosen path when the user confirms.
     virtual bool ChooseFolder(const QString& title, QString& folder) = 0;
+
+    // The watermark's font and colour (the effects editor). Each starts on
+    // the value given and, when the user confirms, leaves the choice in it.
+    virtual bool ChooseFont(QFont& font) = 0;
+    virtual bool ChooseColor(QColor& colour) = 0;
 };
