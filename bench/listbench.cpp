@@ -20,6 +20,8 @@ public:
     void Information(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void Warning(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     bool Question(const QString&) override { return false; }
+    bool ChooseFont(QFont&) override { return false; }
+    bool ChooseColor(QColor&) override { return false; }
 };
 
 } // namespace

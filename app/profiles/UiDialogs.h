@@ -2,6 +2,8 @@
 // can answer them. The program's implementation wraps the system dialogs.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
 
 class IUiDialogs {
@@ -15,4 +17,9 @@ public:
     virtual void Warning(const QString& text) = 0;
     // Yes and No buttons; true for Yes.
     virtual bool Question(const QString& text) = 0;
+
+    // The watermark's font and colour (the effects editor). Each starts on
+    // the value given and, when the user confirms, leaves the choice in it.
+    virtual bool ChooseFont(QFont& font) = 0;
+    virtual bool ChooseColor(QColor& colour) = 0;
 };

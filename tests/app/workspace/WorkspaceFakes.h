@@ -96,6 +96,8 @@ public:
         Shown << text;
         return Answer;
     }
+    bool ChooseFont(QFont&) override { return false; }
+    bool ChooseColor(QColor&) override { return false; }
     QStringList Shown;
     bool Answer = true;
 };
