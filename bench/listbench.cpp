@@ -22,6 +22,7 @@ public:
     bool Question(const QString&) override { return false; }
     bool ChooseFont(QFont&) override { return false; }
     bool ChooseColor(QColor&) override { return false; }
+    QStringList ChooseFiles(const QString&) override { return {}; }
 };
 
 } // namespace

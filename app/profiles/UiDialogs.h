@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class IUiDialogs {
 public:
@@ -22,4 +23,7 @@ public:
     // the value given and, when the user confirms, leaves the choice in it.
     virtual bool ChooseFont(QFont& font) = 0;
     virtual bool ChooseColor(QColor& colour) = 0;
+    // The open dialog with several files allowed; filter in the Qt form
+    // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
+    virtual QStringList ChooseFiles(const QString& filter) = 0;
 };

@@ -120,6 +120,7 @@ struct FakePlayer : IPlayer {
 
 struct RecordedDialogs : IUiDialogs {
     bool ChooseFolder(const QString&, QString&) override { return false; }
+    QStringList ChooseFiles(const QString&) override { return {}; }
     void Information(const QString& text) override { shown << text; }
     void Warning(const QString& text) override { shown << text; }
     bool Question(const QString& text) override {
