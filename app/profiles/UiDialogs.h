@@ -10,4 +10,9 @@ public:
     // The folder chooser: file-system folders only, with an edit box. True
     // and the chosen path when the user confirms.
     virtual bool ChooseFolder(const QString& title, QString& folder) = 0;
+    // Message boxes captioned with the application's title, OK button.
+    virtual void Information(const QString& text) = 0;
+    virtual void Warning(const QString& text) = 0;
+    // Yes and No buttons; true for Yes.
+    virtual bool Question(const QString& text) = 0;
 };

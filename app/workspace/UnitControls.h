@@ -1,0 +1,19 @@
+// Small helpers the workspace's frames share.
+#pragma once
+
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+// A control carrying its name as its objectName, so that tests and style
+// sheets find it.
+template <class W>
+W* make(QWidget* parent, const char* name) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// The engine's texts are UTF-8.
+inline QString FromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
