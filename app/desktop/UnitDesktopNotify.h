@@ -12,7 +12,7 @@ public:
     using QObject::QObject;
 
     // The counts of a batch that has ended, as one notification.
-    void BatchEnded(int finished, int failed, int stopped);
+    virtual void BatchEnded(int finished, int failed, int stopped);
 
     static QString BatchText(int finished, int failed, int stopped);
 };
