@@ -20,6 +20,7 @@ public:
     void Information(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void Warning(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     bool Question(const QString&) override { return false; }
+    QStringList ChooseFiles(const QString&) override { return {}; }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class IUiDialogs {
 public:
@@ -15,4 +16,7 @@ public:
     virtual void Warning(const QString& text) = 0;
     // Yes and No buttons; true for Yes.
     virtual bool Question(const QString& text) = 0;
+    // The open dialog with several files allowed; filter in the Qt form
+    // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
+    virtual QStringList ChooseFiles(const QString& filter) = 0;
 };

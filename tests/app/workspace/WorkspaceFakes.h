@@ -89,7 +89,15 @@ private:
 
 class RecordingDialogs : public IUiDialogs {
 public:
-    bool ChooseFolder(const QString&, QString&) override { return false; }
+    // Folder and Files answer the folder chooser and the open dialog; empty
+    // ones cancel.
+    bool ChooseFolder(const QString&, QString& folder) override {
+        if (Folder.isEmpty())
+            return false;
+        folder = Folder;
+        return true;
+    }
+    QStringList ChooseFiles(const QString&) override { return Files; }
     void Information(const QString& text) override { Shown << text; }
     void Warning(const QString& text) override { Shown << text; }
     bool Question(const QString& text) override {
@@ -98,4 +106,6 @@ public:
     }
     QStringList Shown;
     bool Answer = true;
+    QString Folder;
+    QStringList Files;
 };
