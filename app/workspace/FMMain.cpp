@@ -332,19 +332,17 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
 }
 
 void TMainApp::actAddFileExecute() {
-    const QStringList files = dialogs_->ChooseFiles(QtFileFilter(kMediaFilter));
-    if (files.isEmpty())
-        return;
-    actClearAll->setEnabled(true);
-    actSelectAll->setEnabled(true);
-    FRMVideoList->AddFiles(files);
+    AddMediaFiles(dialogs_->ChooseFiles(QtFileFilter(kMediaFilter)));
 }
 
 void TMainApp::actAddDicExecute() {
     QString folder;
     if (!TPFTools::BrowseFolder(*dialogs_, QStringLiteral("Add Media Folder"), folder))
         return;
-    const QStringList files = TPFTools::FindMediaFiles(folder, kMediaFilter);
+    AddMediaFiles(TPFTools::FindMediaFiles(folder, kMediaFilter));
+}
+
+void TMainApp::AddMediaFiles(const QStringList& files) {
     if (files.isEmpty())
         return;
     actClearAll->setEnabled(true);

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include "UnitImageList.h"
 
@@ -54,6 +55,9 @@ public:
     TVideoListFrm* VideoList() const { return FRMVideoList; }
     TFloatConvertForm* Chooser() const { return chooser_; }
     const TImageList& ActionImages() const { return imglstActions; }
+    // Adds files to the list as the add actions do (the files of the open
+    // dialog, a folder's media files, or files from outside the window).
+    void AddMediaFiles(const QStringList& files);
     // Where the web actions go; an empty address does nothing.
     void SetWebAddresses(const QString& help, const QString& contact);
 

@@ -557,6 +557,7 @@ void TVideoListFrm::FFEncoderProgress(const ffe::TProgressInfo& info) {
     if (info.Duration > 0)
         percent = std::clamp<int64_t>(info.OutputTime * 100 / info.Duration, 0, 100);
     row->SetState(1, int(percent));
+    emit taskProgress(row, info.OutputTime, info.Duration);
 }
 
 void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
@@ -592,6 +593,7 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
     } else {
         row->SetState(4, 0);
     }
+    emit taskEnded(row, int(info.Outcome()), FromEngine(info.ExceptionMsg));
     const bool finalNow = finalPending_ && terminated_ >= started_;
     if (info.Exception)
         dialogs_.Warning(FromEngine(info.ExceptionMsg));
@@ -611,8 +613,10 @@ void TVideoListFrm::finishConversion() {
         running_.clear();
     }
     // Rows whose termination never came are not left locked.
-    for (TVidoeItemFrm* row : rows)
+    for (TVidoeItemFrm* row : rows) {
         row->SetState(4, 0);
+        emit taskEnded(row, int(ffe::TTaskOutcome::toStopped), QString());
+    }
     ClearSelection();
     guarded("ClearTasks", [&] { FFEncoder->ClearTasks(); });
     emit convertingChanged(false);

@@ -107,6 +107,11 @@ signals:
     void profileChooserRequested(QPoint position);
     void itemPropertyRequested(const QString& infoText);
     void effectEditorRequested();
+    // For the window's view of a batch: a running task's progress
+    // (microseconds of output and of the source), and how each task of the
+    // batch ended (an ffe::TTaskOutcome, with the error text of a failure).
+    void taskProgress(TVidoeItemFrm* row, qint64 outputTime, qint64 duration);
+    void taskEnded(TVidoeItemFrm* row, int outcome, const QString& error);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,82 @@
+#include "UnitAppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace {
+
+const QString KeyOutputFolder = QStringLiteral("OutputFolder");
+const QString KeyProfile = QStringLiteral("Profile");
+const QString KeyGeometry = QStringLiteral("Window/Geometry");
+const QString KeyParamsShown = QStringLiteral("Window/ParamsShown");
+const QString KeyLanguage = QStringLiteral("Language");
+
+QString UserFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/rmconv/rmconv.conf");
+}
+
+// Only real texts and flags count: anything else in the file is garbage.
+QString Text(const QSettings& s, const QString& key) {
+    const QVariant v = s.value(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+} // namespace
+
+TAppSettings::TAppSettings() : file_(UserFile()) {}
+
+TAppSettings::TAppSettings(const QString& file) : file_(file) {}
+
+TRemembered TAppSettings::Load(const QString& defaultFolder) const {
+    TRemembered r;
+    r.OutputFolder = defaultFolder;
+    const QSettings s(file_, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        return r;
+    const QString folder = Text(s, KeyOutputFolder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        r.OutputFolder = folder;
+    r.ProfileId = Text(s, KeyProfile);
+    const QVariant geometry = s.value(KeyGeometry);
+    if (geometry.typeId() == QMetaType::QByteArray)
+        r.Geometry = geometry.toByteArray();
+    r.ParamsShown = s.value(KeyParamsShown).toString() == QStringLiteral("true");
+    const QString language = Text(s, KeyLanguage);
+    if (language == QStringLiteral("zh_CN") || language == QStringLiteral("en"))
+        r.Language = language;
+    return r;
+}
+
+// Written whole into a new file that then replaces the old one: a file that
+// QSettings could not parse would not be written over, and a half-written
+// file never takes the place of a good one.
+bool TAppSettings::Save(const TRemembered& values) const {
+    if (!QDir().mkpath(QFileInfo(file_).path()))
+        return false;
+    QTemporaryFile next(file_ + QStringLiteral(".XXXXXX"));
+    if (!next.open())
+        return false;
+    next.close();
+    {
+        QSettings s(next.fileName(), QSettings::IniFormat);
+        s.setValue(KeyOutputFolder, values.OutputFolder);
+        s.setValue(KeyProfile, values.ProfileId);
+        s.setValue(KeyGeometry, values.Geometry);
+        s.setValue(KeyParamsShown, values.ParamsShown);
+        if (!values.Language.isEmpty())
+            s.setValue(KeyLanguage, values.Language);
+        s.sync();
+        if (s.status() != QSettings::NoError)
+            return false;
+    }
+    QFile::remove(file_);
+    if (!next.rename(file_))
+        return false;
+    next.setAutoRemove(false);
+    return true;
+}

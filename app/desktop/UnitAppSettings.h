@@ -1,0 +1,32 @@
+// What the window remembers between runs, in the user's configuration
+// folder (rmconv/rmconv.conf below XDG_CONFIG_HOME). Whatever is missing,
+// unreadable or no longer valid reads as the default.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct TRemembered {
+    QString OutputFolder;
+    QString ProfileId;     // the last profile's UniqueId; empty: none
+    QByteArray Geometry;   // QWidget::saveGeometry; empty: centred
+    bool ParamsShown = false;
+    QString Language;      // "zh_CN" or "en" forces one; empty: the system's
+};
+
+class TAppSettings {
+public:
+    // The user's own settings file.
+    TAppSettings();
+    explicit TAppSettings(const QString& file);
+
+    // defaultFolder stands in for an output folder that is not (or no
+    // longer) an existing folder.
+    TRemembered Load(const QString& defaultFolder) const;
+    // False when the file cannot be written.
+    bool Save(const TRemembered& values) const;
+    QString FileName() const { return file_; }
+
+private:
+    QString file_;
+};

@@ -1,0 +1,41 @@
+// Files from outside the window: dragged onto the list or named on the
+// command line, they are added by the add actions' rules (a folder is
+// searched as "add folder" searches it).
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+struct TExpandedFiles {
+    QStringList Files;    // to add, in the order given
+    QStringList Missing;  // given, but no file or folder is there
+};
+
+class TFileDrop : public QObject {
+    Q_OBJECT
+public:
+    using TAddFiles = std::function<void(const TExpandedFiles&)>;
+
+    // Makes target accept dropped files and folders and hands them to add.
+    // filter: the open dialog's filter text, whose extensions a folder's
+    // files must have.
+    TFileDrop(QWidget* target, const QString& filter, TAddFiles add);
+
+    // Each folder becomes the media files found below it; each file stays.
+    static TExpandedFiles Expand(const QStringList& paths, const QString& filter);
+    // The local files of dropped URLs (other URLs are no files to add).
+    static QStringList LocalPaths(const QList<QUrl>& urls);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString filter_;
+    TAddFiles add_;
+};
