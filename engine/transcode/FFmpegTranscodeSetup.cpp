@@ -543,6 +543,7 @@ void TCustomFFmpeg::InitBitstreamFilters() {
 
 void TCustomFFmpeg::WriteHeaders() {
     HeaderWritten.assign(OutputFileCount(), false);
+    TrailerWritten.assign(OutputFileCount(), false);
     // Join mode writes one file, however often the list repeats it.
     PacketsWritten.assign(Joining ? 1 : OutputFileCount(), 0);
     for (int i = 0; i < OutputFileCount(); ++i) {
@@ -628,17 +629,25 @@ void TCustomFFmpeg::SetUpTranscode() {
     LogStreamMapping();
 }
 
-void TCustomFFmpeg::RemoveEmptyOutputs() {
+std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
+    std::string kept;
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
         AVFormatContext* oc = OutputFiles[i];
-        if ((i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0) || !oc->pb ||
-            (oc->oformat->flags & AVFMT_NOFILE))
+        if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE))
             continue;
+        const std::string name = FromLibraryName(oc->url ? oc->url : "");
+        const bool written = i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0;
+        const bool ended = i < static_cast<int>(TrailerWritten.size()) && TrailerWritten[i];
+        if (written && ended) {
+            kept += (kept.empty() ? "" : ", ") + name;
+            continue;
+        }
         lavf.avio_closep(&oc->pb);
-        DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
+        DeleteRegularFile(name);
     }
+    return kept;
 }
 
 void TCustomFFmpeg::ReleaseRunRecords() {
@@ -647,6 +656,7 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     InputStreamStates.clear();
     InputFileStates.clear();
     HeaderWritten.clear();
+    TrailerWritten.clear();
     PacketsWritten.clear();
     VStatsFile.reset(); // a task runs once: its statistics are complete
 }
