@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 
@@ -22,6 +24,19 @@ AVMediaType TypeOf(const AVStream* st) { return st->codecpar->codec_type; }
 // Before its encoder opens, an encoded stream's type is only in the encoder.
 AVMediaType TypeOf(const TOutputStreamState& ost) {
     return ost.Encoder ? ost.Encoder->codec_type : ost.Stream->codecpar->codec_type;
+}
+
+// An encoder must give the same bytes for the same input, whichever task of
+// the process runs it. x264 (in its AVX-512 code at least) reads parts of its
+// large picture buffers that it never wrote, so its output depends on what
+// they held: nothing in a fresh process, where they are new pages, but
+// whatever an earlier task freed once glibc has raised its mmap threshold
+// (it does so each time a large block is freed) and serves such blocks from
+// the reused heap. Fixing the threshold at its initial value keeps every
+// large block a new, zero-filled mapping, as in a fresh process.
+void KeepLargeBlocksFresh() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
 }
 
 bool ProgramListsStream(const AVFormatContext* ic, int programId, int streamIndex) {
@@ -363,6 +378,7 @@ void TCustomFFmpeg::OpenDecoders() {
 }
 
 void TCustomFFmpeg::OpenEncoders() {
+    KeepLargeBlocksFresh();
     for (std::size_t n = 0; n < OutputStreamStates.size(); ++n) {
         TOutputStreamState& ost = OutputStreamStates[n];
         if (!ost.EncodingNeeded || (Joining && static_cast<int>(n) >= GroupSize))
