@@ -127,9 +127,11 @@ uint64_t VideoPacketsHash(const fs::path& file) {
     return hash;
 }
 
-// Tasks of one process run where earlier ones freed their memory, at other
-// moments, with more tasks than cores: the same input still gives the same
-// H.264 bytes every time.
+// Tasks of one process run in memory that earlier ones freed, at other
+// moments, four at a time with the encoder's threads for every core (more
+// threads than cores): the same input still gives the same H.264 bytes
+// every time. Run four at a time, most tasks start after others ended,
+// which is where the difference showed.
 TEST(Stress, OneInputConvertedManyTimesInOneBatchGivesTheSameVideo) {
     testsupport::LoadEngine();
     if (const std::string why = ConversionUnavailable(); !why.empty())
@@ -156,7 +158,7 @@ TEST(Stress, OneInputConvertedManyTimesInOneBatchGivesTheSameVideo) {
             ASSERT_TRUE(encoder.SetOutputFile(index, (dir / ("out" + std::to_string(i) + ".mp4")).string(), &out))
                 << encoder.LastError();
         }
-        encoder.StartTask(16);
+        encoder.StartTask(4);
         const auto finished = [&] {
             std::lock_guard lock(mutex);
             return done;
