@@ -77,6 +77,9 @@ void TCustomFFmpeg::Transcode() {
         if (kept.empty())
             throw;
         throw FFmpegException(TextFmt("%s (%s)", e.what(), kept.c_str()));
+    } catch (...) {
+        EndFailedRun();
+        throw;
     }
     ReleaseRunRecords();
 }
