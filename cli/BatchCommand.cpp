@@ -2,8 +2,9 @@
 //   rmconv-cli --batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...
 //   TASK: [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
 // Progress per task and a summary on stderr; exit 0 only when every
-// task finished, 1 when one failed or was stopped, 2 on a usage error, 130
-// after Ctrl+C (every task stopped cleanly).
+// task finished, 3 when they all finished but some from a damaged source, 1
+// when one failed or was stopped, 2 on a usage error, 130 after Ctrl+C (every
+// task stopped cleanly).
 #include "BatchCommand.h"
 
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
 #include "support/MainThread.h"
+#include "support/MyUtils.h"
 
 namespace cli {
 
@@ -217,6 +219,7 @@ struct TaskView {
     std::string input, output;
     TaskState state = TaskState::Waiting;
     std::string reason;
+    int64_t reached = -1; // microseconds of output, at the end
     ffe::TProgressInfo last;
     Clock::time_point firstAt;
     int64_t firstTime = 0;
@@ -229,6 +232,7 @@ struct TaskView {
         switch (state) {
         case TaskState::Waiting: return text + "waiting";
         case TaskState::Finished: return text + "finished";
+        case TaskState::FinishedWithWarnings: return text + "finished with warnings: " + reason;
         case TaskState::Stopped: return text + "stopped";
         case TaskState::Failed: return text + "failed: " + reason;
         case TaskState::Running: break;
@@ -442,10 +446,14 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
             if (it == viewOf.end())
                 return;
             TaskView& v = views[it->second];
-            v.state = info.Exception ? TaskState::Failed
-                      : info.Finished ? TaskState::Finished
-                                      : TaskState::Stopped;
-            v.reason = info.ExceptionMsg;
+            switch (info.Outcome()) {
+            case ffe::TTaskOutcome::toFinished: v.state = TaskState::Finished; break;
+            case ffe::TTaskOutcome::toFinishedWithWarnings: v.state = TaskState::FinishedWithWarnings; break;
+            case ffe::TTaskOutcome::toStopped: v.state = TaskState::Stopped; break;
+            case ffe::TTaskOutcome::toFailed: v.state = TaskState::Failed; break;
+            }
+            v.reason = info.Exception ? info.ExceptionMsg : info.WarningMsg;
+            v.reached = info.TimeReached;
             display.changed(it->second);
         });
     });
@@ -474,12 +482,17 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
     for (const auto& v : views)
         outcomes.push_back({v.state, v.reason});
 
-    int finished = 0, failed = 0, stopped = 0;
+    int finished = 0, warned = 0, failed = 0, stopped = 0;
     for (const auto& v : views) {
         switch (v.state) {
         case TaskState::Finished:
             ++finished;
             std::fprintf(stderr, "finished  %s -> %s\n", v.input.c_str(), v.output.c_str());
+            break;
+        case TaskState::FinishedWithWarnings:
+            ++warned;
+            std::fprintf(stderr, "warnings  %s -> %s (up to %s): %s\n", v.input.c_str(), v.output.c_str(),
+                         ffe::TimeText(v.reached).c_str(), v.reason.c_str());
             break;
         case TaskState::Failed:
             ++failed;
@@ -491,10 +504,13 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
             break;
         }
     }
-    std::fprintf(stderr, "%d finished, %d failed, %d stopped\n", finished, failed, stopped);
+    std::fprintf(stderr, "%d finished, %d failed, %d stopped, %d finished with warnings\n", finished, failed,
+                 stopped, warned);
     if (interrupted)
         return 130;
-    return finished == static_cast<int>(views.size()) ? 0 : 1;
+    if (finished + warned < static_cast<int>(views.size()))
+        return 1;
+    return warned > 0 ? 3 : 0;
 }
 
 int RunBatch(const std::vector<std::string>& args) {

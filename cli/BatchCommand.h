@@ -20,7 +20,7 @@ struct PreparedTask {
     std::string failure;
 };
 
-enum class TaskState { Waiting, Running, Finished, Failed, Stopped };
+enum class TaskState { Waiting, Running, Finished, FinishedWithWarnings, Failed, Stopped };
 
 struct TaskOutcome {
     TaskState state = TaskState::Waiting;

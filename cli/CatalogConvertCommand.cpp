@@ -319,7 +319,7 @@ int Convert(Request& request) {
     std::vector<TaskOutcome> outcomes;
     const int code = RunPreparedTasks(tasks, request.settings, outcomes);
     for (std::size_t k = 0; k < tasks.size() && k < outcomes.size(); ++k)
-        if (outcomes[k].state == TaskState::Finished)
+        if (outcomes[k].state == TaskState::Finished || outcomes[k].state == TaskState::FinishedWithWarnings)
             std::printf("%s\n", tasks[k].outputs.front().FileName.c_str());
     std::fflush(stdout);
     return code;

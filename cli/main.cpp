@@ -48,6 +48,14 @@ void printUsage(std::FILE* to) {
     std::fputs("  --help                this text\n", to);
     for (const auto& c : Commands)
         std::fprintf(to, "  %s\n", c.usage);
+    std::fputs("\nexit status of a conversion:\n"
+               "  0    every task finished\n"
+               "  3    every task finished, some from a damaged or cut-short source: their\n"
+               "       outputs hold what could be decoded (see the \"warnings\" lines)\n"
+               "  1    a task failed or was stopped\n"
+               "  2    the command line is wrong\n"
+               "  130  interrupted (Ctrl+C): every task stopped, what was written plays\n",
+               to);
 }
 
 } // namespace

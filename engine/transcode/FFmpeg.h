@@ -381,8 +381,9 @@ protected:
     void WriteHeaders();
     void LogStreamMapping();
     void LogSessionDescription();
-    // Outputs that got no packet are no media files: they are removed.
-    void RemoveEmptyOutputs();
+    // Outputs that got no packet or no trailer do not play: they are removed.
+    // The names of those kept, comma-separated.
+    std::string RemoveUnplayableOutputs();
     void ReleaseRunRecords();
 
     void MainLoop();
@@ -390,6 +391,19 @@ protected:
     bool OutputReachedMaxFrames(const TOutputStreamState& ost) const;
     void CorrectTimestamps(TInputStreamState& ist, AVPacket* packet);
     int ProcessReadPacket(TInputStreamState& ist, AVPacket* packet);
+    // A packet that did not decode: the task fails with "xerror", else it is
+    // counted as damage of the source.
+    void DecodingFailed(const TInputStreamState& ist);
+    // The input's decoders drained at its end (see ProcessPacket).
+    void DrainInput(TInputStreamState& ist, bool flushEncoders = true);
+    // Notes an input whose packets end well before the duration it declares.
+    void CheckInputLength(int file);
+    // What made the source's output incomplete; empty when nothing did.
+    std::string DamageReport() const;
+    // The smallest position the output streams reached, in seconds (at least 0.01).
+    double OutputTimeReached() const;
+    // After a failure: trailers, unplayable outputs removed; the kept ones named.
+    std::string EndFailedRun();
     // Decodes one packet (nullptr: the input ended: drain the decoder, then,
     // with flushEncoders, let the paths push out what they hold and flush the
     // encoders fed) and hands the result to every output stream it feeds.
@@ -442,7 +456,10 @@ protected:
     std::vector<CodecContextPtr*> OpenEncoderOwners, OpenDecoderOwners;
     std::vector<bool> HeaderWritten; // per output, until its trailer is written
     std::vector<int64_t> PacketsWritten; // per output
+    std::vector<bool> TrailerWritten; // per output, written without error
     std::string ReadFailure;         // the first read error of the run
+    int DecodeErrors = 0;            // packets that did not decode
+    std::string CutShort;            // the first input whose packets end early
     std::vector<uint8_t> SubtitleBuffer;
     std::vector<std::unique_ptr<TEncodeThread>> EncodeThreads; // per encoder, see EncodeThreadOf
     FilePtr VStatsFile;

@@ -41,6 +41,15 @@ void OffsetPlanes(const uint8_t* const* data, AVSampleFormat format, int channel
 
 // An audio frame of `samples` samples in the encoder's layout that nobody
 // else references (the encoder may still hold the previous one).
+//
+// Reusing the buffer is safe across the encoder thread: that thread reads the
+// samples through a reference of its own (TEncodeThread::Send) and drops it
+// when it has encoded them. Dropping is an atomic decrement with release and
+// acquire order, and the writability test is an atomic load of that count:
+// seeing 1 here means the thread's reads are done and ordered before the
+// writes that follow. Both atomics are inside libavutil, which the thread
+// checker does not instrument; that is why it reports this write against the
+// encoder thread's earlier read.
 AVFrame* WritableAudioFrame(FramePtr& frame, const AVCodecContext* enc, int samples) {
     if (!frame) {
         frame.reset(lavu.av_frame_alloc());

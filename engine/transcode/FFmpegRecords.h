@@ -55,6 +55,7 @@ struct TInputStreamState {
     bool MultiFrameWarned = false; // "Multiple frames in a packet" was logged
     bool PastRecordingTime = false;
     bool Flushed = false;
+    int64_t Reached = AV_NOPTS_VALUE; // end of the latest packet read, microseconds
 
     // ===== audio and video paths =====
 };

@@ -61,19 +61,45 @@ void TCustomFFmpeg::Transcode() {
     FramesDup = FramesDrop = 0;
     DupDropChanged = false;
     ReadFailure.clear();
+    DecodeErrors = 0;
+    CutShort.clear();
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.WarningMessage.clear();
+        RunState.TimeReached = -1;
+    }
     try {
         SetUpTranscode();
         MainLoop();
         EndOfRun();
+    } catch (const std::exception& e) {
+        const std::string kept = EndFailedRun();
+        if (kept.empty())
+            throw;
+        throw FFmpegException(TextFmt("%s (%s)", e.what(), kept.c_str()));
     } catch (...) {
-        // What was written keeps its index so that it plays; an output that
-        // got nothing at all is no media file and goes.
-        WriteTrailers(false);
-        RemoveEmptyOutputs();
-        ReleaseRunRecords();
+        EndFailedRun();
         throw;
     }
     ReleaseRunRecords();
+}
+
+// What was written keeps its index so that it plays; an output that got
+// nothing, or whose end could not be written, does not play and goes. One
+// that stays is named, so that nobody takes it for the whole conversion.
+std::string TCustomFFmpeg::EndFailedRun() {
+    WriteTrailers(false);
+    const std::string kept = RemoveUnplayableOutputs();
+    const double reached = OutputTimeReached();
+    const int64_t reachedUs = !kept.empty() && reached > 0 ? std::llrint(reached * AV_TIME_BASE) : -1;
+    {
+        std::lock_guard lock(RunState.Mutex);
+        RunState.TimeReached = reachedUs;
+    }
+    ReleaseRunRecords();
+    if (kept.empty())
+        return kept;
+    return TextFmt("partial output kept, up to %s: %s", TimeText(reachedUs).c_str(), kept.c_str());
 }
 
 bool TCustomFFmpeg::OutputReachedMaxFrames(const TOutputStreamState& ost) const {
@@ -176,17 +202,31 @@ void TCustomFFmpeg::MainLoop() {
             break;
         AVFormatContext* ic = InputFiles[current].get();
         const int r = lavf.av_read_frame(ic, packet.get());
+        TInputFileState& file = InputFileStates[current];
+        if (r >= 0 && packet->stream_index < file.StreamCount) {
+            TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];
+            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE) {
+                const int64_t end = lavu.av_rescale_q(at, ist.Stream->time_base, MicrosecondBase) +
+                                    PacketDurationUs(packet.get(), ist.Stream);
+                if (ist.Reached == AV_NOPTS_VALUE || end > ist.Reached)
+                    ist.Reached = end;
+            }
+        }
         if (r == AVERROR(EAGAIN)) {
             noPacket[current] = true;
             ++noPacketCount;
             continue;
         }
         if (r < 0) {
-            InputFileStates[current].EofReached = true;
+            file.EofReached = true;
             // A stop interrupts a waiting read: that is no read error.
             const bool interrupted = r == AVERROR_EXIT && StopRequested();
+            if (r == AVERROR_EOF)
+                CheckInputLength(current);
             if (r != AVERROR_EOF && !interrupted && ReadFailure.empty()) {
-                // The input ends here, but the task must not pass for finished.
+                // The input ends here: what was read is converted, and the
+                // task says that the source was damaged.
                 ReadFailure = ErrorText(FromLibraryName(ic->url ? ic->url : ""), r);
                 GetLogger().Log(this, llError, ReadFailure);
             }
@@ -203,7 +243,6 @@ void TCustomFFmpeg::MainLoop() {
         if (PktDump)
             lavf.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), HexDump,
                                   ic->streams[packet->stream_index]);
-        const TInputFileState& file = InputFileStates[current];
         if (packet->stream_index < file.StreamCount) {
             TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];
             if (!ist.Discard && ProcessReadPacket(ist, packet.get()) < 0) {
@@ -232,6 +271,11 @@ int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
     }
     if (ProcessPacket(ist, packet) >= 0)
         return 0;
+    DecodingFailed(ist);
+    return -1;
+}
+
+void TCustomFFmpeg::DecodingFailed(const TInputStreamState& ist) {
     const std::string text =
         TextFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                 MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
@@ -239,7 +283,56 @@ int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
         throw FFmpegException(text);
     if (Verbose >= 0)
         GetLogger().Log(this, llVerbose, text);
-    return -1;
+    ++DecodeErrors;
+}
+
+void TCustomFFmpeg::DrainInput(TInputStreamState& ist, bool flushEncoders) {
+    if (ProcessPacket(ist, nullptr, flushEncoders) < 0)
+        DecodingFailed(ist);
+}
+
+// Cut short at a packet boundary, a file reads to its end without an error;
+// only the durations its header declares for the streams converted tell
+// (a multi-rate file declares streams that end early or hold nothing). A
+// duration guessed from the bit rate tells nothing, and declared ones are
+// rounded, so a small gap is no sign.
+void TCustomFFmpeg::CheckInputLength(int index) {
+    const AVFormatContext* ic = InputFiles[index].get();
+    const TInputFileState& file = InputFileStates[index];
+    if (!CutShort.empty() || ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return;
+    for (int s = 0; s < file.StreamCount; ++s) {
+        const TInputStreamState& ist = InputStreamStates[file.FirstStream + s];
+        const AVStream* st = ist.Stream;
+        if (ist.Discard || ist.Reached == AV_NOPTS_VALUE || st->duration == AV_NOPTS_VALUE ||
+            st->duration <= 0)
+            continue;
+        const int64_t start =
+            st->start_time != AV_NOPTS_VALUE ? lavu.av_rescale_q(st->start_time, st->time_base, MicrosecondBase) : 0;
+        const int64_t declared = lavu.av_rescale_q(st->duration, st->time_base, MicrosecondBase);
+        const int64_t slack = std::max<int64_t>(AV_TIME_BASE / 2, declared / 100);
+        if (ist.Reached + slack >= start + declared)
+            continue;
+        CutShort = TextFmt("%s: the source ends at %s of its %s",
+                           FromLibraryName(ic->url ? ic->url : "").c_str(),
+                           TimeText(ist.Reached - start).c_str(), TimeText(declared).c_str());
+        GetLogger().Log(this, llWarning, CutShort);
+        return;
+    }
+}
+
+std::string TCustomFFmpeg::DamageReport() const {
+    std::string report;
+    const auto add = [&report](const std::string& part) {
+        if (!part.empty())
+            report += (report.empty() ? "" : "; ") + part;
+    };
+    add(ReadFailure);
+    add(CutShort);
+    if (DecodeErrors > 0)
+        add(TextFmt(DecodeErrors == 1 ? "%d packet did not decode" : "%d packets did not decode",
+                    DecodeErrors));
+    return report;
 }
 
 void TCustomFFmpeg::ForEachOutputOf(const TInputStreamState& ist,
@@ -390,7 +483,7 @@ bool TCustomFFmpeg::SwitchJoinInput(int& current) {
         if (!ist.DecodingNeeded)
             continue;
         const bool last = current >= InputFileCount() - 1;
-        ProcessPacket(ist, nullptr, last);
+        DrainInput(ist, last);
         lavc.avcodec_flush_buffers(ist.Decoder);
         ist.Flushed = true;
     }
@@ -428,6 +521,7 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
             lavf.avio_flush(oc->pb);
             r = oc->pb->error;
         }
+        TrailerWritten[i] = r >= 0;
         if (r < 0) {
             const std::string text = ErrorText(FromLibraryName(oc->url ? oc->url : ""), r);
             GetLogger().Log(this, llError, text);
@@ -437,21 +531,31 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
     }
 }
 
+// A source that is damaged or cut short converts as far as it decodes: the
+// task finishes with the damage as its warning. With nothing written, it fails.
 void TCustomFFmpeg::EndOfRun() {
     for (auto& ist : InputStreamStates)
         if (ist.DecodingNeeded && !ist.Flushed)
-            ProcessPacket(ist, nullptr);
+            DrainInput(ist);
     WriteTrailers(true);
     ReportProgress(true, -1);
     const bool stopped = StopRequested();
-    if (!ReadFailure.empty())
-        throw FFmpegException(ReadFailure);
     for (int i = 0; i < static_cast<int>(PacketsWritten.size()); ++i)
         if (PacketsWritten[i] == 0 && !stopped)
-            throw FFmpegException(TextFmt("Output file #%d is empty, nothing was encoded", i));
-    RemoveEmptyOutputs();
+            throw FFmpegException(!ReadFailure.empty()
+                                      ? ReadFailure
+                                      : TextFmt("Output file #%d is empty, nothing was encoded", i));
+    RemoveUnplayableOutputs();
+    const std::string damage = stopped ? std::string() : DamageReport();
+    const double reached = OutputTimeReached();
+    const int64_t reachedUs = reached > 0 ? std::llrint(reached * AV_TIME_BASE) : -1;
+    if (!damage.empty())
+        GetLogger().LogFmt(this, llWarning, "Finished with warnings, the output reaches %s: %s",
+                           TimeText(reachedUs).c_str(), damage.c_str());
     std::lock_guard lock(RunState.Mutex);
     RunState.Completed = !stopped;
+    RunState.WarningMessage = damage;
+    RunState.TimeReached = reachedUs;
 }
 
 void TCustomFFmpeg::CloseCodecs() {

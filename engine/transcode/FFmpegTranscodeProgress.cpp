@@ -1,4 +1,5 @@
 // Progress report, final summary and the per-frame video statistics file.
+#include <algorithm>
 #include <cmath>
 
 #include "support/FFLog.h"
@@ -62,13 +63,22 @@ void TCustomFFmpeg::AppendVideoFigures(std::string& line, TOutputStreamState& os
     }
 }
 
+double TCustomFFmpeg::OutputTimeReached() const {
+    double reached = 0;
+    for (const auto& ost : OutputStreamStates) {
+        const double pts = Seconds(ost.EndPts, ost.Stream->time_base);
+        if (pts > 0 && (reached == 0 || pts < reached))
+            reached = pts;
+    }
+    return reached;
+}
+
 void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
     TRunProgress progress;
     progress.InputIndex = currentInput;
     progress.Duration = TotalDuration;
     progress.OutputSize = OutputSizeNow();
     std::string line;
-    double ti1 = 1e10;
     bool found = false;
     for (auto& ost : OutputStreamStates) {
         const bool video = ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -81,13 +91,9 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
             AppendVideoFigures(line, ost, final, progress);
             found = true;
         }
-        const double pts = Seconds(ost.EndPts, ost.Stream->time_base);
-        if (pts > 0 && pts < ti1)
-            ti1 = pts;
     }
     // Before any stream has a position, the time is the smallest one too.
-    if (ti1 < 0.01 || ti1 == 1e10)
-        ti1 = 0.01;
+    const double ti1 = std::max(OutputTimeReached(), 0.01);
     std::shared_ptr<const TRunProgressProc> callback;
     {
         std::lock_guard lock(RunState.Mutex);

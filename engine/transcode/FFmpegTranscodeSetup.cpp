@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 
@@ -22,6 +24,19 @@ AVMediaType TypeOf(const AVStream* st) { return st->codecpar->codec_type; }
 // Before its encoder opens, an encoded stream's type is only in the encoder.
 AVMediaType TypeOf(const TOutputStreamState& ost) {
     return ost.Encoder ? ost.Encoder->codec_type : ost.Stream->codecpar->codec_type;
+}
+
+// An encoder must give the same bytes for the same input, whichever task of
+// the process runs it. x264 (in its AVX-512 code at least) reads parts of its
+// large picture buffers that it never wrote, so its output depends on what
+// they held: nothing in a fresh process, where they are new pages, but
+// whatever an earlier task freed once glibc has raised its mmap threshold
+// (it does so each time a large block is freed) and serves such blocks from
+// the reused heap. Fixing the threshold at its initial value keeps every
+// large block a new, zero-filled mapping, as in a fresh process.
+void KeepLargeBlocksFresh() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
 }
 
 bool ProgramListsStream(const AVFormatContext* ic, int programId, int streamIndex) {
@@ -379,6 +394,7 @@ void TCustomFFmpeg::OpenDecoders() {
 }
 
 void TCustomFFmpeg::OpenEncoders() {
+    KeepLargeBlocksFresh();
     for (std::size_t n = 0; n < OutputStreamStates.size(); ++n) {
         TOutputStreamState& ost = OutputStreamStates[n];
         if (!ost.EncodingNeeded || (Joining && static_cast<int>(n) >= GroupSize))
@@ -559,6 +575,7 @@ void TCustomFFmpeg::InitBitstreamFilters() {
 
 void TCustomFFmpeg::WriteHeaders() {
     HeaderWritten.assign(OutputFileCount(), false);
+    TrailerWritten.assign(OutputFileCount(), false);
     // Join mode writes one file, however often the list repeats it.
     PacketsWritten.assign(Joining ? 1 : OutputFileCount(), 0);
     for (int i = 0; i < OutputFileCount(); ++i) {
@@ -644,17 +661,25 @@ void TCustomFFmpeg::SetUpTranscode() {
     LogStreamMapping();
 }
 
-void TCustomFFmpeg::RemoveEmptyOutputs() {
+std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
+    std::string kept;
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
         AVFormatContext* oc = OutputFiles[i];
-        if ((i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0) || !oc->pb ||
-            (oc->oformat->flags & AVFMT_NOFILE))
+        if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE))
             continue;
+        const std::string name = FromLibraryName(oc->url ? oc->url : "");
+        const bool written = i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0;
+        const bool ended = i < static_cast<int>(TrailerWritten.size()) && TrailerWritten[i];
+        if (written && ended) {
+            kept += (kept.empty() ? "" : ", ") + name;
+            continue;
+        }
         lavf.avio_closep(&oc->pb);
-        DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
+        DeleteRegularFile(name);
     }
+    return kept;
 }
 
 void TCustomFFmpeg::ReleaseRunRecords() {
@@ -663,6 +688,7 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     InputStreamStates.clear();
     InputFileStates.clear();
     HeaderWritten.clear();
+    TrailerWritten.clear();
     PacketsWritten.clear();
     VStatsFile.reset(); // a task runs once: its statistics are complete
 }

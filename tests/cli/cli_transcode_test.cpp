@@ -63,13 +63,21 @@ TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
 struct Result {
     int exitCode = -1;
     std::string errors;
+    std::string output;
 };
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Runs rmconv-cli in folder with args, never through a shell.
 Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
     const char* bin = std::getenv("RMCONV_BIN");
     const std::string program = std::string(bin ? bin : ".") + "/rmconv-cli";
-    const std::string errFile = folder + "/stderr.txt";
+    const std::string errFile = folder + "/stderr.txt", outFile = folder + "/stdout.txt";
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -81,6 +89,8 @@ Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid;
     Result result;
@@ -90,10 +100,8 @@ Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(errFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    result.errors = text.str();
+    result.errors = ReadAll(errFile);
+    result.output = ReadAll(outFile);
     return result;
 }
 
@@ -210,6 +218,37 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
     const auto r = RunCli(folder, batch({"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"},
                                         {"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"}));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
+}
+
+// A damaged source finishes with warnings: its own exit code when no task
+// failed, with the reason and the time reached in the summary.
+TEST_F(CliRun, ADamagedSourceFinishesWithWarningsAndExitsThree) {
+    const std::string damaged = testsupport::Fixture("truncated.rm");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"-i", damaged, "d.mp4"}, 3},
+        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("rv20_ac3.rm"), "c.mp4"}, 3},
+        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("garbage.rm"), "g.mp4"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const auto r = RunCli(folder, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_NE(r.errors.find("finished with warnings: " + damaged + ": Invalid data found"), std::string::npos)
+            << r.errors;
+        EXPECT_NE(r.errors.find("warnings  " + damaged + " -> d.mp4 (up to 00:00:00."), std::string::npos)
+            << r.errors;
+        EXPECT_NE(r.errors.find(", 1 finished with warnings"), std::string::npos) << r.errors;
+        EXPECT_GT(std::filesystem::file_size(folder / "d.mp4"), 0u);
+    }
+    const auto help = RunCli(folder, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("\n  3    every task finished, some from a damaged or cut-short source"),
+              std::string::npos)
+        << help.output;
 }
 
 } // namespace

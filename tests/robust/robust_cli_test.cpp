@@ -111,7 +111,10 @@ TEST_F(Cli, AOneFrameSourceConvertsToAPlayablePicture) {
     }
     const fs::path out = dir / "out.mp4";
     const auto r = RunCli({"-i", input.string(), out.string()}, Within(60s));
-    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    // The cut source's header declares 5 s of video: the output is complete
+    // as far as it goes, and says that the source was cut short.
+    ASSERT_EQ(r.exitCode, 3) << r.describe();
+    EXPECT_NE(r.err.find("the source ends at 00:00:00.066 of its 00:00:04.9"), std::string::npos) << r.err;
     EXPECT_TRUE(Playable(out));
 }
 

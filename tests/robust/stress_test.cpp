@@ -109,4 +109,70 @@ TEST(Stress, EightTasksWithDebugLogPreviewTogglesAndProbingFinishComplete) {
     }
 }
 
+// A hash of every video packet of a file, in order.
+uint64_t VideoPacketsHash(const fs::path& file) {
+    AVFormatContext* ic = nullptr;
+    if (ffe::lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return 0;
+    uint64_t hash = 14695981039346656037u;
+    AVPacket* packet = ffe::lavc.av_packet_alloc();
+    while (ffe::lavf.av_read_frame(ic, packet) >= 0) {
+        if (ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            for (int i = 0; i < packet->size; ++i)
+                hash = (hash ^ packet->data[i]) * 1099511628211u;
+        ffe::lavc.av_packet_unref(packet);
+    }
+    ffe::lavc.av_packet_free(&packet);
+    ffe::lavf.avformat_close_input(&ic);
+    return hash;
+}
+
+// Tasks of one process run in memory that earlier ones freed, at other
+// moments, four at a time with the encoder's threads for every core (more
+// threads than cores): the same input still gives the same H.264 bytes
+// every time. Run four at a time, most tasks start after others ended,
+// which is where the difference showed.
+TEST(Stress, OneInputConvertedManyTimesInOneBatchGivesTheSameVideo) {
+    testsupport::LoadEngine();
+    if (const std::string why = ConversionUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr int Copies = 40;
+    const auto dir = ScratchDir("same-video");
+    std::mutex mutex;
+    bool done = false;
+    std::vector<ffe::TTerminateInfo> ends;
+    {
+        ffe::TFFEncoder encoder;
+        encoder.OnTerminate.Set([&](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
+            std::lock_guard lock(mutex);
+            if (info.TaskIndex == -1)
+                done = true;
+            else
+                ends.push_back(info);
+        });
+        for (int i = 0; i < Copies; ++i) {
+            const int index = encoder.AddTask(testsupport::Fixture("rv20_video_only.rm"));
+            ASSERT_GE(index, 0) << encoder.LastError();
+            ffe::TOutputOptions out;
+            out.ExtOptions = "vcodec=libx264\nan=\n";
+            ASSERT_TRUE(encoder.SetOutputFile(index, (dir / ("out" + std::to_string(i) + ".mp4")).string(), &out))
+                << encoder.LastError();
+        }
+        encoder.StartTask(4);
+        const auto finished = [&] {
+            std::lock_guard lock(mutex);
+            return done;
+        };
+        ffe::MainThread::waitPumping(finished, 10ms, ffe::MainThread::Clock::now() + 120s);
+        ASSERT_TRUE(finished()) << "the tasks did not finish in time (hang?)";
+    }
+    for (const auto& end : ends)
+        EXPECT_EQ(end.Outcome(), ffe::TTaskOutcome::toFinished) << end.TaskIndex << ": " << end.ExceptionMsg;
+    const uint64_t first = VideoPacketsHash(dir / "out0.mp4");
+    int differing = 0;
+    for (int i = 1; i < Copies; ++i)
+        differing += VideoPacketsHash(dir / ("out" + std::to_string(i) + ".mp4")) != first;
+    EXPECT_EQ(differing, 0) << "of " << Copies << " conversions of one input";
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 // bitstream filter that fails.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -91,12 +93,109 @@ TEST_F(DecodeRun, AnErrorWhileDrainingKeepsWhatWasDecoded) {
     convert(CutCopy(dir, real, 44656));
 }
 
+// A damaged or cut-short source converts as far as it decodes and finishes
+// with a warning naming the damage and how far the output got.
+TEST_F(DecodeRun, ADamagedSourceFinishesWithWarnings) {
+    struct Case {
+        std::string source;
+        std::string warning; // empty: no warning
+    };
+    std::vector<Case> cases = {
+        {Fixture("rv20_ac3.rm"), ""},
+        {Fixture("truncated.rm"), "truncated.rm: Invalid data found when processing input"},
+        {Fixture("corrupt_rv20.rm"), "packets did not decode"},
+        {Fixture("mpeg4_bad_end.avi"), "1 packet did not decode"},
+        // Cut between two packets: no read error, only the declared duration tells.
+        {CutCopy(dir, Fixture("rv20_ac3.rm"), std::filesystem::file_size(Fixture("rv20_ac3.rm")) * 3 / 10),
+         "the source ends at 00:00:00.9"},
+    };
+    const bool media = std::filesystem::exists(Media("Producer11-02.rv"));
+    if (media)
+        cases.push_back({CutCopy(dir, Media("Producer11-02.rv"), 44656),
+                         "Invalid data found when processing input; 1 packet did not decode"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string out = dir.File("out.mkv");
+        ffe::TFFmpeg one;
+        runtest::Configure(one, {{"i", c.source}, {"vcodec", "libx264"}, {"acodec", "aac"}, {"o", out}});
+        one.Start(false);
+        EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
+        EXPECT_FALSE(one.ErrorOccurred()) << one.ErrorMessage();
+        if (c.warning.empty())
+            EXPECT_EQ(one.WarningMessage(), "");
+        else
+            EXPECT_NE(one.WarningMessage().find(c.warning), std::string::npos) << one.WarningMessage();
+        const auto video = avtest::Decode(out)[AVMEDIA_TYPE_VIDEO];
+        EXPECT_GT(video.frames, 0);
+        EXPECT_NEAR(one.TimeReached() / 1e6, video.start + video.duration, 0.1);
+    }
+    if (!media)
+        GTEST_SKIP() << "the shared media folder is missing: " << Media("");
+}
+
+// Writes fail past a size, as on a full disk, while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// After a failure an output without its end (or without a packet) does not
+// play and goes; one that plays stays and the failure names it.
+TEST_F(DecodeRun, AFailedRunRemovesWhatDoesNotPlayAndNamesWhatIsKept) {
+    const std::string audio = dir.File("audio.mka"), video = dir.File("video.mp4");
+    {
+        const FileSizeLimit limit(64 * 1024);
+        // Ten seconds of 32 kbit/s audio fit; the video does not.
+        RunTask({{"i", Fixture("rv20_long.rm")}, {"vn", ""}, {"acodec", "mp2"}, {"ab", "32000"},
+                 {"o", audio}, {"vcodec", "mpeg4"}, {"b", "2000000"}, {"an", ""}, {"o", video}});
+    }
+    EXPECT_TRUE(task.ErrorOccurred());
+    const std::string message = task.ErrorMessage();
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_NE(message.find("partial output kept, up to 00:00:0"), std::string::npos) << message;
+    EXPECT_NE(message.find(audio), std::string::npos) << message;
+    EXPECT_EQ(message.find(video), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_GT(avtest::Decode(audio)[AVMEDIA_TYPE_AUDIO].frames, 0);
+    EXPECT_GT(task.TimeReached(), 0);
+
+    // Alone, the output that did not end leaves nothing, and nothing is named.
+    ffe::TFFmpeg alone;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        runtest::Configure(alone, {{"i", Fixture("rv20_long.rm")}, {"vcodec", "mpeg4"}, {"b", "2000000"},
+                                   {"an", ""}, {"o", video}});
+        alone.Start(false);
+    }
+    EXPECT_TRUE(alone.ErrorOccurred());
+    EXPECT_EQ(alone.ErrorMessage().find("partial output kept"), std::string::npos) << alone.ErrorMessage();
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_EQ(alone.TimeReached(), -1);
+}
+
 TEST_F(DecodeRun, ExitOnErrorEndsTheTaskAtTheFirstDamagedPacket) {
     RunTask({{"xerror", ""}, {"i", Fixture("corrupt_rv20.rm")}, {"vcodec", "mpeg4"}, {"an", ""},
              {"o", dir.File("out.avi")}});
     EXPECT_FALSE(task.Completed());
     EXPECT_TRUE(task.ErrorOccurred());
-    EXPECT_EQ(task.ErrorMessage(), DecodeError);
+    // What was written before plays and stays: the failure says so.
+    EXPECT_EQ(task.ErrorMessage().rfind(std::string(DecodeError) + " (partial output kept, up to 00:00:0", 0), 0u)
+        << task.ErrorMessage();
+    EXPECT_NE(task.ErrorMessage().find(dir.File("out.avi")), std::string::npos) << task.ErrorMessage();
 }
 
 TEST_F(DecodeRun, StatisticsFileHasOneLinePerFrame) {
