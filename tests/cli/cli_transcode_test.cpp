@@ -130,7 +130,7 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
         {{"-i", "missing.rm", "out.rm"}, 1, "missing.rm: No such file or directory"},
         {{"-i", testsupport::Fixture("rv20_ac3.rm"), "out.zzz"}, 1,
          "Unable to find a suitable output format for 'out.zzz'"},
-        {{"-i", media + "DSC_0009.rmhd", "-vcodec", "copy", "out.rm"}, 1,
+        {{"-i", testsupport::Fixture("garbage.rm"), "-vcodec", "copy", "out.rm"}, 1,
          "Invalid data found when processing input"},
         {{"-i", media + "Real.rm", "-vcodec", "copy", "out.rm"}, 1,
          "Invalid data found when processing input"},

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-// The fuzzer's kept inputs, and cuts and flipped bytes of every shared file,
+// The fuzzer's kept inputs, and cuts and flipped bytes of every real sample,
 // through the fuzzer's own body.
 TEST_F(Engine, HostileBytesThroughTheInspectorAndAShortConversion) {
     std::vector<std::pair<std::string, std::string>> inputs; // name, bytes
