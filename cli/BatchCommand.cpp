@@ -20,6 +20,7 @@
 #include "Commands.h"
 #include "TaskArguments.h"
 #include "encoder/FFEncode.h"
+#include "encoder/FFEncodeFiles.h"
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
 #include "support/MainThread.h"
@@ -124,6 +125,26 @@ std::vector<std::vector<std::string>> ReadTaskFile(const std::string& name) {
     return tasks;
 }
 
+// Before anything is opened: no output may destroy an input of the batch or
+// another output.
+void RefuseFileClashes(const std::vector<TaskPlan>& plans) {
+    std::vector<ffe::TTaskFiles> files(plans.size());
+    std::vector<const ffe::TTaskFiles*> batch;
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        batch.push_back(&files[k]);
+        const ffe::TBatchFile input = ffe::BatchFile(plans[k].input);
+        if (std::string clash = ffe::InputClash(batch, k, input); !clash.empty())
+            throw UsageError(clash);
+        files[k].Inputs.push_back(input);
+        for (const auto& output : plans[k].outputs) {
+            const ffe::TBatchFile file = ffe::BatchFile(output.file);
+            if (std::string clash = ffe::OutputClash(batch, k, file); !clash.empty())
+                throw UsageError(clash);
+            files[k].Outputs.push_back(file);
+        }
+    }
+}
+
 struct Batch {
     std::vector<TaskPlan> tasks;
     int jobs = 0;          // 0: all at once
@@ -168,6 +189,7 @@ Batch ParseBatch(const std::vector<std::string>& args) {
             batch.tasks.push_back(ParseTask(g));
     if (batch.tasks.empty())
         throw UsageError("no task given");
+    RefuseFileClashes(batch.tasks);
     return batch;
 }
 

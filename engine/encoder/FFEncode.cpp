@@ -180,6 +180,12 @@ int TCustomEncoder::AddTask(const std::string& fileName, TInputOptions* options)
         lastError_ = "No task factory";
         return -1;
     }
+    const TBatchFile input = BatchFile(fileName);
+    const auto batch = BatchFiles();
+    if (std::string clash = InputClash(batch, batch.size(), input); !clash.empty()) {
+        lastError_ = std::move(clash);
+        return -1;
+    }
     try {
         std::unique_ptr<TEncoderTask> task = factory_();
         task->Prepare(TaskVerbose, PreviewFlags(), this);
@@ -195,6 +201,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, TInputOptions* options)
             lastError_ = task->LastError();
             return -1;
         }
+        task->Files.Inputs.push_back(input);
         return tasks_.Add(std::move(task));
     } catch (const std::exception& e) {
         lastError_ = e.what();
@@ -207,6 +214,12 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
     TEncoderTask& task = tasks_.Get(taskIndex);
     if (task.OutputFileCount() >= TEncoderTask::MaxFiles) {
         lastError_ = "max output files " + std::to_string(TEncoderTask::MaxFiles) + " reached";
+        return false;
+    }
+    const TBatchFile output = BatchFile(fileName);
+    if (std::string clash = OutputClash(BatchFiles(), static_cast<std::size_t>(taskIndex), output);
+        !clash.empty()) {
+        lastError_ = std::move(clash);
         return false;
     }
     const std::size_t slot = static_cast<std::size_t>(task.OutputFileCount());
@@ -228,6 +241,7 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
             task.OutputOptionCopies.resize(slot);
             return false;
         }
+        task.Files.Outputs.push_back(output);
         if (options)
             ApplyStreamOptions(task.Options(), options->ExtOptions, defaults);
         return true;
@@ -236,6 +250,13 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
         task.OutputOptionCopies.resize(static_cast<std::size_t>(task.OutputFileCount()));
         return false;
     }
+}
+
+std::vector<const TTaskFiles*> TCustomEncoder::BatchFiles() const {
+    std::vector<const TTaskFiles*> files;
+    for (const TEncoderTask* task : tasks_.Snapshot())
+        files.push_back(&task->Files);
+    return files;
 }
 
 void TCustomEncoder::RemoveTask(int taskIndex) {
@@ -422,17 +443,13 @@ void TCustomEncoder::DoPreviewBitmap(TEncoderTask&, const TPreviewInfo& info) {
             [&](const TPreviewInfo& r) { (*handler)(*this, r); });
 }
 
-void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) {
-    auto handler = OnVideoInputHook.Get();
-    if (!handler)
-        return;
-    std::lock_guard lock(eventLocks_[efVideoHooks]);
-    (*handler)(*this, &info);
-    HookInfo = info;
-}
+void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoInputHook, info); }
 
-void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) {
-    auto handler = OnVideoOutputHook.Get();
+void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoOutputHook, info); }
+
+// Both video hooks share one lock and one record.
+void TCustomEncoder::CallVideoHook(const THandler<TVideoHookEvent>& on, THookInfo& info) {
+    auto handler = on.Get();
     if (!handler)
         return;
     std::lock_guard lock(eventLocks_[efVideoHooks]);

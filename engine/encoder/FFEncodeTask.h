@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/FFEncodeFiles.h"
 #include "encoder/FFEncodeOptions.h"
 
 namespace ffe {
@@ -89,6 +90,8 @@ public:
     // Copies of the records each file was given.
     std::vector<TInputOptions> InputOptionCopies;
     std::vector<TOutputOptions> OutputOptionCopies;
+    // The files it reads and writes, for the batch's clash checks.
+    TTaskFiles Files;
 };
 
 } // namespace ffe

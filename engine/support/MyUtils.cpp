@@ -1,5 +1,7 @@
 #include "support/MyUtils.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -7,6 +9,8 @@
 extern "C" {
 #include <libavutil/error.h>
 }
+
+#include "support/UnicodeProtocol.h"
 
 namespace ffe {
 namespace fs = std::filesystem;
@@ -49,6 +53,35 @@ int64_t FileSizeW(const std::string& name) {
 bool DeleteRegularFile(const std::string& name) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(name, ec)) && fs::remove(name, ec);
+}
+
+TFileIdentity IdentifyFile(const std::string& name) {
+    TFileIdentity id;
+    const std::string path = FilePathOf(name);
+    if (path.empty())
+        return id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return id;
+        id.Device = st.st_dev;
+        id.Inode = st.st_ino;
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return id;
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    id.Path = (ec ? absolute.lexically_normal() : resolved).string();
+    return id;
+}
+
+bool SameFile(const TFileIdentity& a, const TFileIdentity& b) {
+    if (a.Path.empty() || b.Path.empty())
+        return false;
+    if (a.Inode != 0 && b.Inode != 0)
+        return a.Device == b.Device && a.Inode == b.Inode;
+    return a.Path == b.Path;
 }
 
 std::string GetCurrentDirW() {
@@ -146,6 +179,14 @@ std::string FormatText(const char* fmt, va_list args) {
     return text;
 }
 
+std::string TextFmt(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = FormatText(fmt, args);
+    va_end(args);
+    return text;
+}
+
 std::string SizeText(int64_t bytes) {
     char buf[64];
     if (bytes <= 1024)
@@ -189,6 +230,8 @@ std::string ErrorText(const std::string& fileName, int code) {
         {AVERROR(ENOSPC), "No space left on device"},
         {AVERROR(EFBIG), "File too large"},
         {AVERROR(EACCES), "Permission denied"},
+        {AVERROR(EPERM), "Operation not permitted"},
+        {AVERROR(EROFS), "Read-only file system"},
         {AVERROR(ENOENT), "No such file or directory"},
     };
     for (const auto& [c, message] : messages)

@@ -21,6 +21,15 @@ int64_t FileSizeW(const std::string& name); // -1 when absent
 // Deletes name when it is a regular file; devices, pipes and folders are
 // never touched (an output may be /dev/null or a named pipe).
 bool DeleteRegularFile(const std::string& name);
+// What makes two names one file: the same device and inode, or the same
+// path once resolved ("x.rm", "./x.rm", "sub/../sub/x.rm"). Devices, pipes,
+// folders and URLs are no such file: two tasks may well both write to /dev/null.
+struct TFileIdentity {
+    std::string Path;               // absolute and resolved; empty: not a file
+    uint64_t Device = 0, Inode = 0; // 0 while the file does not exist
+};
+TFileIdentity IdentifyFile(const std::string& name);
+bool SameFile(const TFileIdentity& a, const TFileIdentity& b);
 std::string GetCurrentDirW();
 bool SetCurrentDirW(const std::string& dir);
 std::string GetEnvW(const std::string& name);
@@ -47,6 +56,7 @@ std::string Fetch(std::string& text, const std::string& delimiter, bool remove);
 
 // printf into a string of any length.
 std::string FormatText(const char* fmt, va_list args);
+std::string TextFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string SizeText(int64_t bytes);
 // Microseconds as "hh:mm:ss.mmm"; "N/A" for the no-value marker.

@@ -103,6 +103,13 @@ std::string FromLibraryName(const std::string& text) {
     return text;
 }
 
+std::string FilePathOf(const std::string& name) {
+    const std::string library = ToLibraryName(name);
+    if (library.compare(0, 5, "file:") == 0 && library.compare(0, 7, "file://") != 0)
+        return library.substr(5);
+    return library.empty() || library[0] == '/' || schemeOf(library).empty() ? library : std::string();
+}
+
 void RegisterUnicodeProtocol() {}
 
 AVIOContext* OpenUnicodeFile(const std::string& url, int writeFlag, int& errorCode) {

@@ -18,6 +18,9 @@ std::string ToLibraryName(const std::string& name);
 bool IsUnicodeUrl(const std::string& text);
 std::string FromUnicodeUrl(const std::string& text);
 std::string FromLibraryName(const std::string& text);
+// The path of the file a name opens; empty when the libraries read the name as
+// a URL ("rtp://...", "pipe:1").
+std::string FilePathOf(const std::string& name);
 // Nothing needs registering on Linux; kept so the loader's post-load step stays.
 void RegisterUnicodeProtocol();
 

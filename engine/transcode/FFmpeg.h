@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,23 @@ struct TTaskOptions {
     // until then the output takes them from the stream it is mapped to.
     bool FrameSizeFromInput = false, AspectFromInput = false, FrameRateFromInput = false;
     bool AudioRateFromInput = false, AudioChannelsFromInput = false;
+    enum TGiven : unsigned {
+        gvFrameSize = 1,
+        gvAspect = 2,
+        gvFrameRate = 4,
+        gvAudioRate = 8,
+        gvAudioChannels = 16,
+        gvAll = 31,
+        gvPositive = 32, // only a value above 0 gives them
+    };
+    // The values of given (TGiven bits) hold against the mapped stream's.
+    void TakeAsGiven(unsigned given) {
+        FrameSizeFromInput &= !(given & gvFrameSize);
+        AspectFromInput &= !(given & gvAspect);
+        FrameRateFromInput &= !(given & gvFrameRate);
+        AudioRateFromInput &= !(given & gvAudioRate);
+        AudioChannelsFromInput &= !(given & gvAudioChannels);
+    }
     float VideoQScale = 0;                            // 0 = not set
     std::vector<uint16_t> IntraMatrix, InterMatrix;   // 64 coefficients, empty = none
     std::string VideoRcOverride;
@@ -151,8 +170,20 @@ public:
     // Applies one option; unknown names go to SetDefaultOption. Raises
     // FFmpegException for a rejected value.
     void SetOption(const std::string& name, const std::string& value);
-    // The names SetOption knows itself, in dispatch order.
-    static std::vector<std::string> OptionNames();
+    // What an option applies to (bits; none: the whole task). An input option
+    // is consumed by the next input, an output option by the next output, a
+    // stream option by the next stream added.
+    enum TOptionScope : unsigned { scTask = 0, scInput = 1, scOutput = 2, scStream = 4 };
+    struct TOptionEntry {
+        std::string_view Name;
+        bool TakesValue;
+        unsigned Scope;  // TOptionScope bits
+        unsigned Given;  // TGiven bits a value gives
+        void (*Action)(TCustomFFmpeg& task, const std::string& name, const std::string& value);
+    };
+    // The options SetOption knows itself, in dispatch order.
+    static std::span<const TOptionEntry> Options();
+    static const TOptionEntry* FindOption(std::string_view name);
     // Sets a library option on the option contexts; False when no context
     // knows the name or the value is rejected.
     bool SetDefaultOption(const std::string& name, const std::string& value);
@@ -207,6 +238,8 @@ public:
     static std::string FindPreset(const std::string& name);
     static std::vector<std::string> PresetNames(); // the built-in ones, in table order
     void ApplyPreset(const std::string& kind, const std::string& value);
+    // A target sets the size, rate and audio format of a disc: whoever
+    // applies it (the option or the encoder's record), they are given.
     void ApplyTarget(const std::string& targetType, const std::string& norm,
                      const std::string& fallbackNorm);
     void SetTargetOption(const std::string& text);
@@ -344,6 +377,8 @@ protected:
     void MapStreams();
     void SetStreamParameters();
     void SetStreamCopyParameters(TOutputStreamState& ost, TInputStreamState& ist);
+    void JoinCopiedStream(TOutputStreamState& ost, const TInputStreamState& ist,
+                          const TOutputStreamState& first);
     void SetEncodingParameters(TOutputStreamState& ost, TInputStreamState& ist, int n);
     void OpenPassLog(TOutputStreamState& ost, int n);
     void OpenDecoders();

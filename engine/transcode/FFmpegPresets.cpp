@@ -394,6 +394,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
     } else {
         throw FFmpegException("Unknown target type");
     }
+    TakeAsGiven(gvAll);
 }
 
 } // namespace ffe

@@ -445,11 +445,8 @@ void TCustomFFmpeg::CloseCodecs() {
     CodecLocker lock;
     for (CodecContextPtr* owner : OpenDecoderOwners)
         owner->reset();
-    for (CodecContextPtr* owner : OpenEncoderOwners) {
-        if (*owner)
-            lavu.av_freep(&(*owner)->stats_in);
+    for (CodecContextPtr* owner : OpenEncoderOwners)
         owner->reset();
-    }
     OpenDecoderOwners.clear();
     OpenEncoderOwners.clear();
 }

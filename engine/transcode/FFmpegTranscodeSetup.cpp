@@ -310,6 +310,20 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int n) {
     enc->stats_in = text;
 }
 
+// A later input of a join writes into the stream the first one set up: its
+// packets must be of the same codec and go out in the same form.
+void TCustomFFmpeg::JoinCopiedStream(TOutputStreamState& ost, const TInputStreamState& ist,
+                                     const TOutputStreamState& first) {
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    const AVCodecParameters* lead = InputStreamStates[first.SourceIndex].Stream->codecpar;
+    if (in->codec_id != lead->codec_id)
+        throw FFmpegException(TextFmt("Cannot join %s into a copy of %s: input #%d differs from the "
+                                      "first (the file would not be readable)",
+                                      lavc.avcodec_get_name(in->codec_id),
+                                      lavc.avcodec_get_name(lead->codec_id), ist.FileIndex));
+    ost.StripSliceTable = first.StripSliceTable;
+}
+
 void TCustomFFmpeg::SetStreamParameters() {
     for (std::size_t n = 0; n < OutputStreamStates.size(); ++n) {
         TOutputStreamState& ost = OutputStreamStates[n];
@@ -321,6 +335,8 @@ void TCustomFFmpeg::SetStreamParameters() {
         if (ost.StreamCopy) {
             if (!Joining || static_cast<int>(n) < GroupSize)
                 SetStreamCopyParameters(ost, ist);
+            else
+                JoinCopiedStream(ost, ist, OutputStreamStates[n % GroupSize]);
         } else {
             SetEncodingParameters(ost, ist, static_cast<int>(n));
         }

@@ -11,8 +11,13 @@
 
 namespace ffe {
 
+// The second pass's statistics are the caller's to free, opened or not.
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* p) const { lavc.avcodec_free_context(&p); }
+    void operator()(AVCodecContext* p) const {
+        if (p)
+            lavu.av_freep(&p->stats_in);
+        lavc.avcodec_free_context(&p);
+    }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 

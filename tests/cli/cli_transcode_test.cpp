@@ -14,6 +14,7 @@
 
 #include "TaskArguments.h"
 #include "TestSupport.h"
+#include "transcode/FFmpeg.h"
 
 extern char** environ;
 
@@ -46,6 +47,31 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Describe(cli::ParseTaskArguments(c.args)), c.steps);
+}
+
+// The command line knows the task's options from its table: which take a
+// value, and which belong to the input.
+TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
+    using Task = ffe::TCustomFFmpeg;
+    for (const auto& entry : Task::Options()) {
+        const std::string name(entry.Name), option = "-" + name;
+        if (name == "i")
+            continue; // names the input itself
+        SCOPED_TRACE(name);
+        const std::string value = entry.TakesValue ? "x" : "";
+        if (entry.Scope == Task::scInput) {
+            std::vector<std::string> args{option};
+            if (entry.TakesValue)
+                args.push_back(value);
+            args.insert(args.end(), {"-i", "a.rm", "o.rm"});
+            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm out:o.rm ");
+            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
+        } else {
+            // An option without a value leaves the next word to be a file name.
+            EXPECT_EQ(Describe(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"})),
+                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " out:x") + " out:o.rm ");
+        }
+    }
 }
 
 TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
@@ -149,6 +175,67 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
         EXPECT_FALSE(std::filesystem::exists(folder / "out.rm"));
     }
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpens) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "sub");
+    fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "x.rm");
+    fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "sub/y.rm");
+    fs::create_hard_link(folder / "x.rm", folder / "hard.rm");
+    fs::create_symlink("x.rm", folder / "soft.rm");
+    const std::string source = Bytes(folder / "x.rm"), other = Bytes(folder / "sub/y.rm");
+    using Args = std::vector<std::string>;
+    const Args encode{"-vcodec", "libx264", "-acodec", "aac"};
+    auto task = [&](const std::string& input, const std::string& output) {
+        Args args{"-i", input};
+        args.insert(args.end(), encode.begin(), encode.end());
+        args.push_back(output);
+        return args;
+    };
+    auto batch = [](Args first, const Args& second) {
+        first.push_back("--next");
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const struct Case {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {task("x.rm", "x.rm"), "Output file 'x.rm' of task 1 is the input of task 1 (it would be destroyed)"},
+        {task("x.rm", "./x.rm"), "Output file './x.rm' of task 1 is the input of task 1"},
+        {task("sub/y.rm", "sub/../sub/y.rm"), "Output file 'sub/../sub/y.rm' of task 1 is the input of task 1"},
+        {task("x.rm", (folder / "x.rm").string()), "is the input of task 1"},
+        {task("x.rm", "hard.rm"), "Output file 'hard.rm' of task 1 is the input of task 1"},
+        {task("soft.rm", "x.rm"), "Output file 'x.rm' of task 1 is the input of task 1"},
+        {batch(task("sub/y.rm", "out.mp4"), task("x.rm", "sub/y.rm")),
+         "Output file 'sub/y.rm' of task 2 is the input of task 1 (it would be destroyed)"},
+        {batch(task("x.rm", "out.mp4"), task("sub/y.rm", "./out.mp4")),
+         "Output file './out.mp4' of task 2 is also the output of task 1"},
+        {batch(task("x.rm", "out.mp4"), task("out.mp4", "out.avi")),
+         "Input file 'out.mp4' of task 2 is the output of task 1 (it would be overwritten)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = RunCli(folder, c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_EQ(Bytes(folder / "x.rm"), source);
+        EXPECT_EQ(Bytes(folder / "sub/y.rm"), other);
+        EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+        EXPECT_FALSE(fs::exists(folder / "out.avi"));
+    }
+    // Devices are no such file: two tasks may both write to /dev/null.
+    const auto r = RunCli(folder, batch({"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"},
+                                        {"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"}));
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/transcode/AvTestSupport.h"
 #include "encoder/FFEncode.h"
 
 namespace {
@@ -99,46 +101,226 @@ ffe::TOutputOptions CopyOut(const std::string& text = "") {
     return o;
 }
 
-ffe::TOutputOptions AudioOut(const std::string& text, int sampleRate = -1) {
+// What a converted file carries, as one line: per video stream the codec, its
+// tag when the file has one, size, rate, pixel format and display aspect (to
+// one place: the MPEG-1 aspect codes only come near 4:3); per
+// audio stream the codec, sample rate and channels.
+std::string Describe(const std::string& file) {
+    const ffe::InputFormatPtr owner = runtest::OpenProbed(file);
+    if (!owner)
+        return "(does not open)";
+    std::string text;
+    for (unsigned s = 0; s < owner->nb_streams; ++s) {
+        const AVCodecParameters* par = owner->streams[s]->codecpar;
+        std::string line = ffe::lavc.avcodec_get_name(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (const char* profile = ffe::lavc.avcodec_profile_name(par->codec_id, par->profile))
+                line += std::string(" (") + profile + ")";
+            if (par->codec_tag != 0 && std::string(owner->iformat->name) == "avi")
+                line += " " + std::string(reinterpret_cast<const char*>(&par->codec_tag), 4);
+            const AVRational rate = owner->streams[s]->r_frame_rate;
+            const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
+            char aspect[16];
+            std::snprintf(aspect, sizeof aspect, "%.1f", par->width * av_q2d(sar) / par->height);
+            const char* format = ffe::lavu.av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+            line += " " + std::to_string(par->width) + "x" + std::to_string(par->height) + " " +
+                    std::to_string(rate.num) + "/" + std::to_string(rate.den) + " " + (format ? format : "?") +
+                    " " + aspect;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            line += " " + std::to_string(par->sample_rate) + " " + std::to_string(par->ch_layout.nb_channels);
+        } else {
+            continue;
+        }
+        text += (text.empty() ? "" : " + ") + line;
+    }
+    return text;
+}
+
+ffe::TOutputOptions Target(int target, int norm, int fallbackNorm = 1) {
     ffe::TOutputOptions o;
-    o.VideoDisable = true;
-    o.AudioCodec = "aac";
-    o.ExtOptions = text;
-    o.AudioSampleRate = sampleRate;
+    o.Target = target;
+    o.TargetNorm = norm;
+    o.TargetFallbackNorm = fallbackNorm;
     return o;
 }
 
-ffe::TOutputOptions MainStreamCodec(const std::string& text) {
+ffe::TOutputOptions Record(void (*set)(ffe::TOutputOptions&)) {
     ffe::TOutputOptions o;
-    o.AudioDisable = true;
-    o.ExtOptions = text;
+    set(o);
     return o;
 }
 
-TEST_F(EncoderMedia, OptionTextAndRecordFieldsShapeTheOutput) {
+// Every source is 320x240 with a 4:3 picture. Their tone is a sine of
+// amplitude 1/8 put on both channels at -3 dB: its level (root mean square)
+// is 1/8 / sqrt(2) / sqrt(2) = 0.0625.
+TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
+    constexpr double tone = 0.0625;
     struct Case {
+        const char* source;
         const char* output;
         ffe::TOutputOptions options;
-        const char* streams; // sample rate and channels of the audio, or the video codec
+        const char* carries; // Describe() of the output
+        double level = 0;    // audio level, when checked
     } cases[] = {
-        {"text.m4a", AudioOut("ar=22050<CRLF>ac=1"), "22050,1"},
-        {"field.m4a", AudioOut("ar=22050<CRLF>ac=1", 44100), "44100,1"},
-        {"vcodec.mp4", MainStreamCodec("VCODEC=mpeg4"), "mpeg4"},
+        // The disc targets replace the source's size and rate with the norm's.
+        {"rv20_ac3.rm", "vcd-pal.mpg", Target(1, 1),
+         "mpeg1video 352x288 25/1 yuv420p 1.3 + mp2 44100 2"},
+        {"rv20_ac3.rm", "vcd-ntsc.mpg", Target(1, 2),
+         "mpeg1video 352x240 30000/1001 yuv420p 1.3 + mp2 44100 2"},
+        // 25 fps decides the norm; 15 fps says nothing, so the fallback does.
+        {"rv20_ac3.rm", "vcd-auto.mpg", Target(1, 0, 2),
+         "mpeg1video 352x288 25/1 yuv420p 1.3 + mp2 44100 2"},
+        {"rv20_15fps.rm", "vcd-15fps.mpg", Target(1, 0, 2),
+         "mpeg1video 352x240 30000/1001 yuv420p 1.3 + mp2 44100 2"},
+        {"rv20_15fps.rm", "vcd-15fps-pal.mpg", Target(1, 0, 1),
+         "mpeg1video 352x288 25/1 yuv420p 1.3 + mp2 44100 2"},
+        {"rv20_ac3.rm", "svcd-pal.mpg", Target(2, 1),
+         "mpeg2video (Main) 480x576 25/1 yuv420p 1.3 + mp2 44100 2"},
+        // A record's aspect holds against the target's.
+        {"rv20_ac3.rm", "svcd-ntsc.mpg",
+         Record([](ffe::TOutputOptions& o) {
+             o.Target = 2;
+             o.TargetNorm = 2;
+             o.AspectRatio = "16:9";
+         }),
+         "mpeg2video (Main) 480x480 30000/1001 yuv420p 1.8 + mp2 44100 2"},
+        {"rv20_ac3.rm", "dvd-pal.mpg", Target(3, 1),
+         "mpeg2video (Main) 720x576 25/1 yuv420p 1.3 + ac3 48000 2"},
+        {"rv20_15fps.rm", "dvd-ntsc.mpg", Target(3, 2),
+         "mpeg2video (Main) 720x480 30000/1001 yuv420p 1.3 + ac3 48000 2"},
+        // The same targets as option text.
+        {"rv20_ac3.rm", "text-vcd.mpg", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-vcd"; }),
+         "mpeg1video 352x288 25/1 yuv420p 1.3 + mp2 44100 2"},
+        {"rv20_ac3.rm", "pal.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-dv"; }),
+         "dvvideo 720x576 25/1 yuv420p 1.3 + pcm_s16le 48000 2"},
+        {"rv20_ac3.rm", "ntsc.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv"; }),
+         "dvvideo 720x480 30000/1001 yuv411p 1.3 + pcm_s16le 48000 2"},
+        // A DV50 frame has room for two stereo pairs, and its reader declares both.
+        {"rv20_ac3.rm", "ntsc50.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv50"; }),
+         "dvvideo 720x480 30000/1001 yuv422p 1.3 + pcm_s16le 48000 2 + pcm_s16le 48000 2"},
+        // Option text, and a record field over the same setting.
+        {"rv20_ac3.rm", "text.m4a",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoDisable = true;
+             o.AudioCodec = "aac";
+             o.ExtOptions = "ar=22050<CRLF>ac=1";
+         }),
+         "aac 22050 1"},
+        {"rv20_ac3.rm", "field.m4a",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoDisable = true;
+             o.AudioCodec = "aac";
+             o.ExtOptions = "ar=22050<CRLF>ac=1";
+             o.AudioSampleRate = 44100;
+         }),
+         "aac 44100 1"},
+        {"rv20_ac3.rm", "vcodec.mp4",
+         Record([](ffe::TOutputOptions& o) {
+             o.AudioDisable = true;
+             o.ExtOptions = "VCODEC=mpeg4";
+         }),
+         "mpeg4 (Simple Profile) 320x240 25/1 yuv420p 1.3"},
+        // Joining a task's only input is a plain conversion.
+        {"rv20_ac3.rm", "join.mp4",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoCodec = "mpeg4";
+             o.AudioCodec = "aac";
+             o.Join = true;
+         }),
+         "mpeg4 (Simple Profile) 320x240 25/1 yuv420p 1.3 + aac 44100 2", tone},
+        // The host's hook silences the first channel it is given (below): the
+        // level of one channel of two.
+        {"rv20_ac3.rm", "hook.mp4",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoDisable = true;
+             o.AudioCodec = "aac";
+             o.AudioHook = true;
+         }),
+         "aac 44100 2", tone / 1.41421356},
+        {"rv20_ac3.rm", "tag.avi",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoCodec = "mpeg4";
+             o.VideoTag = "XVID";
+             o.AudioDisable = true;
+         }),
+         "mpeg4 (Simple Profile) XVID 320x240 25/1 yuv420p 1.3"},
+        {"rv20_ac3.rm", "preset.mp4",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoCodec = "libx264";
+             o.VideoPreset = "libx264-baseline";
+             o.AudioDisable = true;
+         }),
+         "h264 (Constrained Baseline) 320x240 25/1 yuv420p 1.3"},
+        // Crops come off the source's size; the display aspect stays the source's.
+        {"rv20_ac3.rm", "crop.mp4",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoCodec = "mpeg4";
+             o.AudioDisable = true;
+             o.CropTop = 40;
+             o.CropBottom = 40;
+             o.CropLeft = 16;
+             o.CropRight = 16;
+         }),
+         "mpeg4 (Simple Profile) 288x160 25/1 yuv420p 1.3"},
+        {"rv20_ac3.rm", "volume.m4a",
+         Record([](ffe::TOutputOptions& o) {
+             o.VideoDisable = true;
+             o.AudioCodec = "aac";
+             o.AudioVolume = 512;
+         }),
+         "aac 44100 2", 2 * tone},
     };
+    encoder->OnAudioHook.Set([](ffe::TCustomEncoder&, int, int64_t, uint8_t* samples, int size, int, int, int) {
+        std::memset(samples, 0, static_cast<std::size_t>(size));
+    });
     for (auto& c : cases)
-        add("rv20_ac3.rm", c.output, c.options);
-    encoder->StartTask(0);
-    ASSERT_EQ(terminations.size(), std::size(cases) + 1);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_TRUE(terminations[i].Finished) << terminations[i].ExceptionMsg;
-        const bool audio = cases[i].options.VideoDisable;
-        EXPECT_EQ(Probe(dir + "/" + cases[i].output, audio ? "-select_streams a:0 -show_entries stream=sample_rate,channels"
-                                                           : "-select_streams v:0 -show_entries stream=codec_name"),
-                  cases[i].streams)
-            << cases[i].output;
+        add(c.source, c.output, c.options);
+    ASSERT_EQ(encoder->TaskCount(), static_cast<int>(std::size(cases)));
+    encoder->StartTask(4);
+    ASSERT_TRUE(waitFinal());
+    std::lock_guard l(m);
+    for (const auto& t : terminations) {
+        if (t.TaskIndex >= 0) {
+            EXPECT_TRUE(t.Finished) << cases[t.TaskIndex].output << ": " << t.ExceptionMsg;
+        }
+    }
+    for (const auto& c : cases) {
+        const std::string file = dir + "/" + c.output;
+        EXPECT_EQ(Describe(file), c.carries) << c.output;
+        if (c.level > 0) {
+            const auto decoded = avtest::Decode(file);
+            ASSERT_TRUE(decoded.count(AVMEDIA_TYPE_AUDIO)) << c.output;
+            EXPECT_NEAR(decoded.at(AVMEDIA_TYPE_AUDIO).rms, c.level, 0.1 * c.level) << c.output;
+        }
     }
 }
 
+TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
+    fs::create_directories(dir + "/sub");
+    const std::string source = dir + "/sub/x.rm";
+    fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), source);
+    const auto size = fs::file_size(source);
+    const auto written = fs::last_write_time(source);
+    ffe::TOutputOptions out;
+    out.VideoCodec = "mpeg4";
+    out.AudioCodec = "aac";
+    ASSERT_EQ(encoder->AddTask(source), 0) << encoder->LastError();
+    EXPECT_FALSE(encoder->SetOutputFile(0, dir + "/sub/../sub/x.rm", &out));
+    EXPECT_EQ(encoder->LastError(),
+              "Output file '" + dir + "/sub/../sub/x.rm' of task 1 is the input of task 1 (it would be destroyed)");
+    ASSERT_TRUE(encoder->SetOutputFile(0, dir + "/out.mp4", &out)) << encoder->LastError();
+    ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_video_only.rm")), 1) << encoder->LastError();
+    EXPECT_FALSE(encoder->SetOutputFile(1, dir + "/sub/../out.mp4", &out));
+    EXPECT_EQ(encoder->LastError(), "Output file '" + dir + "/sub/../out.mp4' of task 2 is also the output of task 1");
+    EXPECT_FALSE(encoder->SetOutputFile(1, source, &out));
+    EXPECT_EQ(encoder->LastError(), "Output file '" + source + "' of task 2 is the input of task 1 (it would be destroyed)");
+    EXPECT_EQ(encoder->AddTask(dir + "/out.mp4"), -1);
+    EXPECT_EQ(encoder->LastError(),
+              "Input file '" + dir + "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
+    EXPECT_EQ(encoder->TaskCount(), 2);
+    EXPECT_EQ(fs::file_size(source), size);
+    EXPECT_EQ(fs::last_write_time(source), written);
+}
 
 TEST_F(EncoderMedia, HooksReachTheHostUntilItStopsThem) {
     ffe::TOutputOptions o;
@@ -229,8 +411,15 @@ TEST_F(EncoderMedia, StoppedTasksLeavePlayableOutputs) {
         EXPECT_FALSE(terminations[i].Finished);
         EXPECT_FALSE(terminations[i].Exception) << terminations[i].ExceptionMsg;
     }
-    for (const char* name : {"s1.rm", "s2.rm"})
-        EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
+    // Every picture copied before the stop decodes.
+    for (const char* name : {"s1.rm", "s2.rm"}) {
+        const std::string file = dir + "/" + name;
+        const int packets = runtest::Probe(file).packets[AVMEDIA_TYPE_VIDEO];
+        EXPECT_GT(packets, 0) << name;
+        const auto decoded = avtest::Decode(file);
+        ASSERT_TRUE(decoded.count(AVMEDIA_TYPE_VIDEO)) << name;
+        EXPECT_EQ(decoded.at(AVMEDIA_TYPE_VIDEO).frames, packets) << name;
+    }
 }
 
 TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {

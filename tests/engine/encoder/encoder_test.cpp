@@ -51,10 +51,12 @@ struct Bench {
     void add(int n, fake::Script s = {}) {
         for (int i = 0; i < n; ++i) {
             scripts.push_back(s);
-            const int index = encoder->AddTask("in" + std::to_string(i));
+            // One batch never names one output twice.
+            const std::string number = std::to_string(scripts.size());
+            const int index = encoder->AddTask("in" + number);
             ASSERT_GE(index, 0) << encoder->LastError();
             if (s.hasOutput) {
-                ASSERT_TRUE(encoder->SetOutputFile(index, "out" + std::to_string(i)));
+                ASSERT_TRUE(encoder->SetOutputFile(index, "out" + number)) << encoder->LastError();
             }
         }
     }

@@ -44,6 +44,8 @@ TEST(Texts, ErrorTextByMeaning) {
                           Case{AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
                           Case{AVERROR(EFBIG), "File too large"},
                           Case{AVERROR(ENOSPC), "No space left on device"},
+                          Case{AVERROR(EROFS), "Read-only file system"},
+                          Case{AVERROR(EPERM), "Operation not permitted"},
                           Case{-7, "Error number -7 occurred"}})
         EXPECT_EQ(ErrorText("f.rm", c.code), std::string("f.rm: ") + c.message) << c.code;
     EXPECT_EQ(MediaTypeName(AVMEDIA_TYPE_SUBTITLE), "Subtitle");
@@ -88,6 +90,30 @@ TEST(Paths, DeleteRegularFileLeavesEverythingElse) {
     EXPECT_FALSE(DeleteRegularFile("/dev/null"));
     EXPECT_TRUE(std::filesystem::exists("/dev/null"));
     std::filesystem::remove_all(dir);
+}
+
+TEST(Paths, SameFileByInodeOrResolvedPath) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("rmconv-same-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sub");
+    { std::FILE* f = std::fopen((dir / "a.rm").c_str(), "w"); std::fclose(f); }
+    fs::create_hard_link(dir / "a.rm", dir / "sub/link.rm");
+    const std::string d = dir.string();
+    const struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {d + "/a.rm", d + "/./sub/../a.rm", true},
+        {d + "/a.rm", d + "/sub/link.rm", true},          // one inode, two names
+        {d + "/new.mp4", d + "/sub/../new.mp4", true},    // not there yet: by path
+        {d + "/a.rm", d + "/sub/a.rm", false},
+        {"/dev/null", "/dev/null", false},                // a device is nobody's file
+        {d, d, false},                                    // nor is a folder
+        {"rtp://127.0.0.1:5004", "rtp://127.0.0.1:5004", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameFile(IdentifyFile(c.a), IdentifyFile(c.b)), c.same) << c.a << " / " << c.b;
+    fs::remove_all(dir);
 }
 
 TEST(LibraryNames, ConversionsBothWays) {

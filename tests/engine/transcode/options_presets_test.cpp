@@ -110,56 +110,8 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltInPreset, ::testing::ValuesIn([] {
                              return name;
                          });
 
-TEST_F(Targets, PalDvd) {
-    task.SetOption("target", "pal-dvd");
-    EXPECT_EQ(task.FrameWidth, 720);
-    EXPECT_EQ(task.FrameHeight, 576);
-    EXPECT_EQ(task.FrameRate.num, 25);
-    EXPECT_EQ(task.FrameRate.den, 1);
-    EXPECT_EQ(task.VideoCodecName, "mpeg2video");
-    EXPECT_EQ(task.AudioCodecName, "ac3");
-    EXPECT_EQ(task.FileFormat, "dvd");
-    EXPECT_EQ(task.AudioSampleRate, 48000);
-    EXPECT_EQ(CodecOption(1, "b"), 448000);
-    EXPECT_EQ(CodecOption(0, "b"), 6000000);
-    EXPECT_EQ(CodecOption(0, "maxrate"), 9000000);
-    EXPECT_EQ(CodecOption(0, "g"), 15);
-    EXPECT_EQ(task.OptionContexts.Format->packet_size, 2048u);
-    EXPECT_EQ(Dict(task.FormatPrivOpts.get(), "muxrate"), "10080000");
-    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 16.0f / 9.0f);
-    EXPECT_TRUE(Logged(ffe::llInfo, "Assuming 16:9 for aspect ratio"));
-}
-
-TEST_F(Targets, SvcdKeepsTheEncodersScanOffset) {
-    task.SetOption("aspect", "16:9");
-    task.SetOption("target", "ntsc-svcd");
-    EXPECT_EQ(task.FrameWidth, 480);
-    EXPECT_EQ(task.FrameHeight, 480);
-    EXPECT_EQ(task.FrameRate.num, 30000);
-    EXPECT_EQ(CodecOption(0, "g"), 18);
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "scan_offset"), "1");
-    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 16.0f / 9.0f);
-    EXPECT_FALSE(Logged("Assuming 4:3"));
-}
-
-TEST_F(Targets, DvPixelFormatsByNorm) {
-    struct Case {
-        const char* target;
-        AVPixelFormat format;
-        int height;
-    } cases[] = {{"pal-dv", AV_PIX_FMT_YUV420P, 576},
-                 {"ntsc-dv", AV_PIX_FMT_YUV411P, 480},
-                 {"film-dv50", AV_PIX_FMT_YUV422P, 480}};
-    for (const auto& c : cases) {
-        task.SetOption("target", c.target);
-        EXPECT_EQ(task.FramePixFmt, c.format) << c.target;
-        EXPECT_EQ(task.FrameHeight, c.height) << c.target;
-        EXPECT_EQ(task.FileFormat, "dv");
-        EXPECT_EQ(task.AudioSampleRate, 48000);
-    }
-    EXPECT_EQ(task.FrameRate.num, 24000);
-}
-
+// What a target gives an output is in the encoder's table of option records
+// (encoder_media_test); these are the norm's choice and the failures.
 TEST_F(Targets, NormIsDetectedFromTheInput) {
     ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("ntsc_mpeg4.avi"))) << task.LastError;
     task.SetOption("target", "vcd");

@@ -55,6 +55,16 @@ void ExpectExactCopy(const runtest::ScratchDir& dir, const CopyCase& c) {
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
 }
 
+// A copied picture that does not decode is lost to the viewer: every video
+// packet of the file gives a picture.
+void ExpectEveryPictureDecodes(const std::string& file) {
+    const int packets = Probe(file).packets[AVMEDIA_TYPE_VIDEO];
+    const auto decoded = avtest::Decode(file);
+    ASSERT_GT(packets, 0) << file;
+    ASSERT_TRUE(decoded.count(AVMEDIA_TYPE_VIDEO)) << file;
+    EXPECT_EQ(decoded.at(AVMEDIA_TYPE_VIDEO).frames, packets) << file;
+}
+
 TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
     const CopyCase cases[] = {
         {Fixture("rv20_ac3.rm"), "copy.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
@@ -94,6 +104,7 @@ TEST_F(CopyRun, StreamChoiceAndFrameLimits) {
         EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
         auto probe = Probe(dir.File("out.rm"));
         EXPECT_EQ(probe.packets[AVMEDIA_TYPE_VIDEO], c.video);
+        ExpectEveryPictureDecodes(dir.File("out.rm"));
         if (c.audio >= 0) {
             EXPECT_EQ(probe.packets[AVMEDIA_TYPE_AUDIO], c.audio);
         }
@@ -108,6 +119,7 @@ TEST_F(CopyRun, SeekAndDurationGiveAPieceStartingNearZero) {
     auto probe = Probe(out);
     EXPECT_NEAR(probe.duration, 3.0, 0.1);
     EXPECT_NEAR(probe.firstVideoPts, 0.0, 0.05);
+    ExpectEveryPictureDecodes(out);
 }
 
 TEST_F(CopyRun, FileSizeLimitEndsWithAReadableFile) {
@@ -120,6 +132,7 @@ TEST_F(CopyRun, FileSizeLimitEndsWithAReadableFile) {
     auto probe = Probe(out);
     EXPECT_TRUE(probe.opened);
     EXPECT_FALSE(probe.readError);
+    ExpectEveryPictureDecodes(out);
 }
 
 TEST_F(CopyRun, LeadingNonKeyPacketsAreSkippedUnlessAsked) {
@@ -134,6 +147,8 @@ TEST_F(CopyRun, LeadingNonKeyPacketsAreSkippedUnlessAsked) {
         one.Start(false);
         ASSERT_TRUE(one.Completed()) << one.ErrorMessage();
         packets[keep] = Probe(out).packets[AVMEDIA_TYPE_VIDEO];
+        if (!keep)
+            ExpectEveryPictureDecodes(out);
     }
     EXPECT_GT(packets[0], 0);
     EXPECT_GT(packets[1], packets[0]);
@@ -158,6 +173,7 @@ TEST_F(CopyRun, JoinedInputsFollowEachOther) {
     EXPECT_NEAR(probe.duration, 5.0, 0.1);
     EXPECT_EQ(probe.packets[AVMEDIA_TYPE_VIDEO],
               a.packets[AVMEDIA_TYPE_VIDEO] + b.packets[AVMEDIA_TYPE_VIDEO]);
+    ExpectEveryPictureDecodes(out);
 }
 
 TEST_F(CopyRun, ProgressReportsFiguresAndEndsWithTheFinalOne) {
@@ -240,6 +256,10 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
          "Number of stream maps must match number of output streams"},
         {{{"i", Fixture("rv20_ac3.rm")}, {"vn", ""}, {"an", ""}, {"o", out}},
          "Output file #0 does not contain any stream"},
+        {{{"i", Fixture("rv20_ac3.rm")}, {"i", Fixture("rv10_144.rm")}, {"vcodec", "copy"},
+          {"acodec", "copy"}, {"join", out}},
+         "Cannot join rv10 into a copy of rv20: input #1 differs from the first (the file would not be "
+         "readable)"},
     };
     for (const auto& c : cases)
         ExpectFailureWithoutFile(dir, c);

@@ -1,7 +1,8 @@
 // Whole runs with the engine's log in view: damaged packets, "xerror", the
-// per-frame statistics file, two passes, a video progress report, and a
+// per-frame statistics file, two passes (and a second one that fails), a video progress report, and a
 // bitstream filter that fails.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,33 @@ TEST_F(DecodeRun, SecondPassWithoutTheFirstFailsWithTheFileName) {
     EXPECT_TRUE(task.ErrorOccurred());
     EXPECT_EQ(task.ErrorMessage(),
               "Cannot read file: Error reading log file \"" + prefix + "-0.log\" for pass-2 encoding");
+}
+
+// The bytes the process's allocator has handed out and not taken back.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(DecodeRun, ASecondPassWhoseEncoderDoesNotOpenFreesItsStatistics) {
+    const std::string prefix = dir.File("damaged");
+    constexpr std::size_t logSize = 8 << 20;
+    std::ofstream(prefix + "-0.log", std::ios::binary) << std::string(logSize, 'x');
+    const auto failingRun = [&] {
+        ffe::TFFmpeg second;
+        runtest::Configure(second, {{"i", Fixture("rv20_ac3.rm")}, {"an", ""}, {"vcodec", "mpeg4"},
+                                    {"pass", "2"}, {"passlogfile", prefix}, {"o", dir.File("out.avi")}});
+        second.Start(false);
+        EXPECT_TRUE(second.ErrorOccurred());
+        EXPECT_NE(second.ErrorMessage().find("Error while opening encoder"), std::string::npos)
+            << second.ErrorMessage();
+    };
+    failingRun(); // what the libraries set up once
+    const std::size_t before = HeapInUse();
+    for (int run = 0; run < 4; ++run)
+        failingRun();
+    // Each run read the whole log into the encoder: kept, four runs hold 32 MiB.
+    EXPECT_LT(HeapInUse(), before + logSize);
 }
 
 TEST_F(DecodeRun, AFailingBitstreamFilterLogsAndLetsThePacketThrough) {
