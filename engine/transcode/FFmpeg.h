@@ -49,6 +49,9 @@ struct TTaskOptions {
     std::vector<TMetaDataMap> MetaDataMaps;
     std::array<int, MaxStreams> StreamIdMap{};        // for the next output; cleared after it
     std::string FileFormat;                           // for the next input or output
+    // The caller's I/O for the next input or output, read or written in place
+    // of the file its name gives; the caller frees it after the task.
+    AVIOContext* NextIO = nullptr;
 
     // -- video
     int FrameWidth = 0, FrameHeight = 0;              // 0 = the source's

@@ -650,7 +650,7 @@ void TCustomFFmpeg::RemoveEmptyOutputs() {
             break;
         AVFormatContext* oc = OutputFiles[i];
         if ((i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0) || !oc->pb ||
-            (oc->oformat->flags & AVFMT_NOFILE))
+            (oc->oformat->flags & AVFMT_NOFILE) || (oc->flags & AVFMT_FLAG_CUSTOM_IO))
             continue;
         lavf.avio_closep(&oc->pb);
         DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
