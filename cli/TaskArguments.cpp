@@ -1,19 +1,17 @@
 #include "TaskArguments.h"
 
-#include <algorithm>
-#include <iterator>
+#include "transcode/FFmpeg.h"
 
 namespace cli {
 
 bool TakesNoValue(const std::string& name) {
-    static const char* const names[] = {
-        "L",        "h",           "version",  "formats", "codecs",      "bsfs",      "protocols",
-        "filters",  "y",           "benchmark", "dump",   "hex",         "re",        "loop_input",
-        "copyts",   "shortest",    "xerror",   "intra",   "vn",          "sameq",     "deinterlace",
-        "psnr",     "vstats",      "newvideo", "qphist",  "force_fps",   "an",        "newaudio",
-        "sn",       "newsubtitle", "isync",
-    };
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    const auto* entry = ffe::TCustomFFmpeg::FindOption(name);
+    return entry && !entry->TakesValue;
+}
+
+bool AppliesToInputOnly(const std::string& name) {
+    const auto* entry = ffe::TCustomFFmpeg::FindOption(name);
+    return entry && entry->Scope == ffe::TCustomFFmpeg::scInput;
 }
 
 std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& args) {
@@ -28,6 +26,8 @@ std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& arg
             haveOutput = true;
         } else if (a.size() > 1 && a[0] == '-') {
             const std::string name = a.substr(1);
+            if (haveInput && name != "i" && AppliesToInputOnly(name))
+                throw UsageError("option '" + a + "' applies to the input: give it before -i");
             if (TakesNoValue(name)) {
                 steps.push_back({TaskArgument::Option, name, {}});
                 continue;

@@ -22,8 +22,10 @@ struct TaskArgument {
     std::string value; // the option's value
 };
 
-// Options of the task vocabulary that take no value.
+// What the task's option table says of an option: it takes no value; it is
+// consumed by the next input, and so belongs before "-i".
 bool TakesNoValue(const std::string& name);
+bool AppliesToInputOnly(const std::string& name);
 
 // The steps of one task in command-line order. Raises UsageError for a
 // missing value, a missing input or a missing output.

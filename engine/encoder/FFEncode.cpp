@@ -454,17 +454,13 @@ void TCustomEncoder::DoPreviewBitmap(TEncoderTask&, const TPreviewInfo& info) {
             [&](const TPreviewInfo& r) { (*handler)(*this, r); });
 }
 
-void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) {
-    auto handler = OnVideoInputHook.Get();
-    if (!handler)
-        return;
-    std::lock_guard lock(eventLocks_[efVideoHooks]);
-    (*handler)(*this, &info);
-    HookInfo = info;
-}
+void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoInputHook, info); }
 
-void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) {
-    auto handler = OnVideoOutputHook.Get();
+void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoOutputHook, info); }
+
+// Both video hooks share one lock and one record.
+void TCustomEncoder::CallVideoHook(const THandler<TVideoHookEvent>& on, THookInfo& info) {
+    auto handler = on.Get();
     if (!handler)
         return;
     std::lock_guard lock(eventLocks_[efVideoHooks]);

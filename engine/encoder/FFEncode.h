@@ -194,6 +194,7 @@ private:
     void TaskAudioHook(TEncoderTask& task, uint8_t* samples, int64_t pts, int size, int sampleRate,
                        int channels, int sampleFormat) override;
     void TaskTerminated(TEncoderTask& task) override { DoTerminate(task); }
+    void CallVideoHook(const THandler<TVideoHookEvent>& on, THookInfo& info);
 
     void Guard(const char* operation) const;
     // The files of every task, in list order.

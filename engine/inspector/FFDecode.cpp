@@ -2,14 +2,12 @@
 
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "inspector/FFDecodeText.h"
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
 #include "support/MyUtils.h"
@@ -19,7 +17,6 @@ namespace ffe {
 
 namespace {
 
-using inspector::FormatText;
 
 // Generic names for the keys of ID3v2 tags.
 const std::pair<const char*, const char*> Id3v2Keys[] = {
@@ -66,7 +63,7 @@ int64_t creationTime(const AVDictionary* m) {
 // "%d.%.6d" of microseconds, signed as a whole.
 std::string secondsText(int64_t us) {
     const int64_t magnitude = us < 0 ? -us : us;
-    return FormatText("%s%" PRId64 ".%.6d", us < 0 ? "-" : "", magnitude / 1000000,
+    return TextFmt("%s%" PRId64 ".%.6d", us < 0 ? "-" : "", magnitude / 1000000,
                       static_cast<int>(magnitude % 1000000));
 }
 
@@ -93,7 +90,7 @@ void addMetadataBlock(std::vector<std::string>& lines, const AVDictionary* m,
     while ((e = lavu.av_dict_get(m, "", e, AV_DICT_IGNORE_SUFFIX)))
         if (std::strcmp(e->key, "language") != 0)
             lines.push_back(
-                FormatText("%s  %-16s: %s", indent.c_str(), shownKey(e->key), e->value));
+                TextFmt("%s  %-16s: %s", indent.c_str(), shownKey(e->key), e->value));
 }
 
 // ", 25 fps", ", 29.97 fps", ", 90k tbn"; nothing when a part is zero.
@@ -103,10 +100,10 @@ std::string rateText(AVRational q, const char* unit) {
     const double d = static_cast<double>(q.num) / q.den;
     const long long v = std::llround(d * 100);
     if (v % 100)
-        return FormatText(", %3.2f %s", d, unit);
+        return TextFmt(", %3.2f %s", d, unit);
     if (v % (100 * 1000))
-        return FormatText(", %1.0f %s", d, unit);
-    return FormatText(", %1.0fk %s", d / 1000, unit);
+        return TextFmt(", %1.0f %s", d, unit);
+    return TextFmt(", %1.0fk %s", d / 1000, unit);
 }
 
 std::string codecDescription(const AVCodecParameters* par, AVRational* codecTimeBase) {
@@ -124,15 +121,15 @@ std::string codecDescription(const AVCodecParameters* par, AVRational* codecTime
 std::string streamLine(const AVFormatContext* ic, int index) {
     const AVStream* st = ic->streams[index];
     const AVCodecParameters* par = st->codecpar;
-    std::string text = FormatText("Stream #%d", index);
+    std::string text = TextFmt("Stream #%d", index);
     if (ic->iformat && (ic->iformat->flags & AVFMT_SHOW_IDS))
-        text += FormatText("[0x%x]", st->id);
+        text += TextFmt("[0x%x]", st->id);
     if (const char* lang = metadataValue(st->metadata, "language"))
-        text += FormatText("(%s)", lang);
+        text += TextFmt("(%s)", lang);
     int gcd = static_cast<int>(lavu.av_gcd(st->time_base.num, st->time_base.den));
     if (gcd == 0)
         gcd = 1;
-    text += FormatText(", %d/%d", st->time_base.num / gcd, st->time_base.den / gcd);
+    text += TextFmt(", %d/%d", st->time_base.num / gcd, st->time_base.den / gcd);
     AVRational codecTimeBase{0, 1};
     text += ": " + codecDescription(par, &codecTimeBase);
 
@@ -141,7 +138,7 @@ std::string streamLine(const AVFormatContext* ic, int index) {
         int dn = 0, dd = 0;
         lavu.av_reduce(&dn, &dd, static_cast<int64_t>(par->width) * sar.num,
                        static_cast<int64_t>(par->height) * sar.den, 1024 * 1024);
-        text += FormatText(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dn, dd);
+        text += TextFmt(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dn, dd);
     }
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         text += rateText(st->avg_frame_rate, "fps");
@@ -170,19 +167,6 @@ void addStream(std::vector<std::string>& lines, const AVFormatContext* ic, int i
 
 } // namespace
 
-std::string inspector::FormatText(const char* fmt, ...) {
-    va_list args, again;
-    va_start(args, fmt);
-    va_copy(again, args);
-    // Metadata values have no length limit.
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-    va_end(again);
-    va_end(args);
-    return text;
-}
 
 void FormatContextCloser::operator()(AVFormatContext* ctx) const {
     lavf.avformat_close_input(&ctx);
@@ -242,7 +226,7 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     if (!formatName.empty()) {
         fmt = lavf.av_find_input_format(formatName.c_str());
         if (!fmt) {
-            lastError_ = FormatText("Unknown input format: %s", formatName.c_str());
+            lastError_ = TextFmt("Unknown input format: %s", formatName.c_str());
             return false;
         }
     }
@@ -278,7 +262,7 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     deadline_ = 0;
     if (probed < 0) {
         CloseFile();
-        lastError_ = FormatText("%s: could not find codec parameters", shownName.c_str());
+        lastError_ = TextFmt("%s: could not find codec parameters", shownName.c_str());
         return false;
     }
     RefreshStreamSummary();
@@ -420,8 +404,8 @@ std::string TCustomDecoder::buildInfoText() const {
     const AVFormatContext* ic = context_;
     std::vector<std::string> lines;
     lines.push_back("File Name: " + contextFileName());
-    lines.push_back(FormatText("Format Name: %s", ic->iformat ? ic->iformat->name : ""));
-    lines.push_back(FormatText("Format Long Name: %s", ic->iformat && ic->iformat->long_name
+    lines.push_back(TextFmt("Format Name: %s", ic->iformat ? ic->iformat->name : ""));
+    lines.push_back(TextFmt("Format Long Name: %s", ic->iformat && ic->iformat->long_name
                                                            ? ic->iformat->long_name
                                                            : ""));
     lines.push_back("File Size: " + SizeText(FileSize));
@@ -430,7 +414,7 @@ std::string TCustomDecoder::buildInfoText() const {
     if (info.StartTime >= 0)
         lines.push_back("StartTime: " + secondsText(info.StartTime));
     lines.push_back(info.BitRate < 1 ? "Bit Rate: N/A"
-                                     : FormatText("Bit Rate: %d kb/s", info.BitRate / 1000));
+                                     : TextFmt("Bit Rate: %d kb/s", info.BitRate / 1000));
     if (info.Timestamp > 0)
         lines.push_back("Time Stamp: " + localTimeStamp(info.Timestamp));
     addMetadataBlock(lines, ic->metadata, "");
@@ -440,7 +424,7 @@ std::string TCustomDecoder::buildInfoText() const {
         const AVProgram* program = ic->programs[p];
         const char* provider = metadataValue(program->metadata, "provider_name");
         const char* name = metadataValue(program->metadata, "name");
-        lines.push_back(FormatText("Program %d %s@%s", program->id, provider ? provider : "N/A",
+        lines.push_back(TextFmt("Program %d %s@%s", program->id, provider ? provider : "N/A",
                                    name ? name : "N/A"));
         addMetadataBlock(lines, program->metadata, "  ");
         for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {

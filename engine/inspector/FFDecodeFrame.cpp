@@ -4,7 +4,7 @@
 #include <string>
 
 #include "inspector/FFDecode.h"
-#include "inspector/FFDecodeText.h"
+#include "support/MyUtils.h"
 #include "support/FFLoad.h"
 #include "support/FFLog.h"
 #include "support/FFmpegException.h"
@@ -87,10 +87,10 @@ int TFFDecoder::SelectVideoStream(int index) {
             return -1;
         }
     } else if (index >= StreamCount) {
-        SetLastError(AV_LOG_ERROR, inspector::FormatText("stream index #%d is invalid.", index));
+        SetLastError(AV_LOG_ERROR, TextFmt("stream index #%d is invalid.", index));
         return -1;
     } else if (FormatContext()->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        SetLastError(AV_LOG_ERROR, inspector::FormatText("stream #%d is not video stream.", index));
+        SetLastError(AV_LOG_ERROR, TextFmt("stream #%d is not video stream.", index));
         return -1;
     }
     if (index != selectedStream_)
@@ -114,7 +114,7 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
     const AVCodec* codec = lavc.avcodec_find_decoder(par->codec_id);
     if (!codec) {
         SetLastError(AV_LOG_ERROR,
-                     inspector::FormatText("Unsupported codec (id=%d) for input file stream #%d",
+                     TextFmt("Unsupported codec (id=%d) for input file stream #%d",
                                            par->codec_id, index));
         return nullptr;
     }
@@ -129,7 +129,7 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
     if (r < 0) {
         SetLastError(
             AV_LOG_ERROR,
-            inspector::FormatText("Error while opening codec for input file stream #%d", index));
+            TextFmt("Error while opening codec for input file stream #%d", index));
         return nullptr;
     }
     decoder_ = std::move(ctx);

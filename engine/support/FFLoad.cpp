@@ -266,24 +266,29 @@ void TFFLoader::UnloadLibrarySet(TLibrarySet set) {
             UnloadOne(i);
 }
 
-void* TFFLoader::LoadFunction(void* handle, const char* name, const std::string& libraryFile,
-                              bool optional) {
+namespace {
+
+// A symbol of a loaded library; a missing one that is not optional raises,
+// naming what it is ("function", "variable").
+void* Bind(void* handle, const char* kind, const char* name, const std::string& libraryFile, bool optional) {
     dlerror();
     void* p = dlsym(handle, name);
     if (!p && !optional)
-        throw FFmpegException(std::string("Load function ") + name + "@" + libraryFile +
+        throw FFmpegException(std::string("Load ") + kind + " " + name + "@" + libraryFile +
                               " error: " + lastDlError());
     return p;
 }
 
+} // namespace
+
+void* TFFLoader::LoadFunction(void* handle, const char* name, const std::string& libraryFile,
+                              bool optional) {
+    return Bind(handle, "function", name, libraryFile, optional);
+}
+
 void* TFFLoader::LoadVariable(void* handle, const char* name, const std::string& libraryFile,
                               bool optional) {
-    dlerror();
-    void* p = dlsym(handle, name);
-    if (!p && !optional)
-        throw FFmpegException(std::string("Load variable ") + name + "@" + libraryFile +
-                              " error: " + lastDlError());
-    return p;
+    return Bind(handle, "variable", name, libraryFile, optional);
 }
 
 void* TFFLoader::LoadModuleFrom(const std::string& folder, const std::string& fileName,

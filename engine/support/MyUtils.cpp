@@ -179,6 +179,14 @@ std::string FormatText(const char* fmt, va_list args) {
     return text;
 }
 
+std::string TextFmt(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = FormatText(fmt, args);
+    va_end(args);
+    return text;
+}
+
 std::string SizeText(int64_t bytes) {
     char buf[64];
     if (bytes <= 1024)

@@ -56,6 +56,7 @@ std::string Fetch(std::string& text, const std::string& delimiter, bool remove);
 
 // printf into a string of any length.
 std::string FormatText(const char* fmt, va_list args);
+std::string TextFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string SizeText(int64_t bytes);
 // Microseconds as "hh:mm:ss.mmm"; "N/A" for the no-value marker.

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct TTaskOptions {
     std::vector<TMetaDataMap> MetaDataMaps;
     std::array<int, MaxStreams> StreamIdMap{};        // for the next output; cleared after it
     std::string FileFormat;                           // for the next input or output
+    // The caller's I/O for the next input or output, read or written in place
+    // of the file its name gives; the caller frees it after the task.
+    AVIOContext* NextIO = nullptr;
 
     // -- video
     int FrameWidth = 0, FrameHeight = 0;              // 0 = the source's
@@ -66,6 +71,7 @@ struct TTaskOptions {
         gvAudioRate = 8,
         gvAudioChannels = 16,
         gvAll = 31,
+        gvPositive = 32, // only a value above 0 gives them
     };
     // The values of given (TGiven bits) hold against the mapped stream's.
     void TakeAsGiven(unsigned given) {
@@ -167,8 +173,20 @@ public:
     // Applies one option; unknown names go to SetDefaultOption. Raises
     // FFmpegException for a rejected value.
     void SetOption(const std::string& name, const std::string& value);
-    // The names SetOption knows itself, in dispatch order.
-    static std::vector<std::string> OptionNames();
+    // What an option applies to (bits; none: the whole task). An input option
+    // is consumed by the next input, an output option by the next output, a
+    // stream option by the next stream added.
+    enum TOptionScope : unsigned { scTask = 0, scInput = 1, scOutput = 2, scStream = 4 };
+    struct TOptionEntry {
+        std::string_view Name;
+        bool TakesValue;
+        unsigned Scope;  // TOptionScope bits
+        unsigned Given;  // TGiven bits a value gives
+        void (*Action)(TCustomFFmpeg& task, const std::string& name, const std::string& value);
+    };
+    // The options SetOption knows itself, in dispatch order.
+    static std::span<const TOptionEntry> Options();
+    static const TOptionEntry* FindOption(std::string_view name);
     // Sets a library option on the option contexts; False when no context
     // knows the name or the value is rejected.
     bool SetDefaultOption(const std::string& name, const std::string& value);

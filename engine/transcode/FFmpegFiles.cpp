@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "support/FFLog.h"
 #include "support/MyUtils.h"
@@ -14,7 +15,7 @@
 namespace ffe {
 
 void OutputFormatDeleter::operator()(AVFormatContext* p) const {
-    const bool writesFile = p->oformat && !(p->oformat->flags & AVFMT_NOFILE);
+    const bool writesFile = p->oformat && !(p->oformat->flags & AVFMT_NOFILE) && !(p->flags & AVFMT_FLAG_CUSTOM_IO);
     if (writesFile && p->pb) {
         lavf.avio_closep(&p->pb);
         const std::string name = FromLibraryName(p->url ? p->url : "");
@@ -272,9 +273,14 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         }
     } consume{*this};
 
+    AVIOContext* io = std::exchange(NextIO, nullptr);
     FormatContextPtr context(lavf.avformat_alloc_context());
     if (!context)
         throw FFmpegException("avformat_alloc_context failed");
+    if (io) {
+        context->pb = io;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
 
     // The raw and device demuxers read the picture and sound parameters.
     DictionaryPtr options = CopyDictionary(FormatPrivOpts.get());
@@ -500,6 +506,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         return -1;
     }
     UseVideoFilters = !VideoFilters.empty();
+    AVIOContext* io = std::exchange(NextIO, nullptr);
     const std::string libraryName = ToLibraryName(fileName);
     const AVOutputFormat* format = nullptr;
     if (!FileFormat.empty()) {
@@ -524,6 +531,10 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     record.Context.reset(raw);
     record.FileName = fileName;
     AVFormatContext* oc = raw;
+    if (io && !(format->flags & AVFMT_NOFILE)) {
+        oc->pb = io;
+        oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
 
     const size_t codecsBefore = OutputCodecs.size();
     try {
@@ -615,7 +626,7 @@ std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fi
     const AVOutputFormat* format = oc->oformat;
     if ((format->flags & AVFMT_NEEDNUMBER) && !lavf.av_filename_number_test(oc->url))
         return ErrorText(fileName, AVERROR(EDOM));
-    if (!(format->flags & AVFMT_NOFILE)) {
+    if (!(format->flags & AVFMT_NOFILE) && !(oc->flags & AVFMT_FLAG_CUSTOM_IO)) {
         const int ret = lavf.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
         if (ret < 0)
             return ErrorText(fileName, ret);

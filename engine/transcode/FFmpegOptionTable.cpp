@@ -1,4 +1,5 @@
 // The option dispatcher: every option name the task knows, in dispatch order.
+#include <span>
 #include <string_view>
 
 #include "support/FFLog.h"
@@ -11,12 +12,6 @@ namespace ffe {
 namespace {
 
 using TTask = TCustomFFmpeg;
-using TAction = void (*)(TTask& task, const std::string& name, const std::string& value);
-
-struct TOptionEntry {
-    std::string_view Name;
-    TAction Action;
-};
 
 void DoNothing(TTask& task, const std::string& name, const std::string&) {
     GetLogger().Log(&task, llInfo, "Do nothing: option - " + name);
@@ -55,7 +50,8 @@ void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
         task.NewSubtitleStream(output);
 }
 
-#define FFE_INT(field) [](TTask& t, const std::string&, const std::string& v) { t.field = StrToInt(v); }
+#define FFE_INT(field)                                                                             \
+    [](TTask& t, const std::string&, const std::string& v) { t.field = StrToInt(v); }
 #define FFE_FLOAT(field)                                                                           \
     [](TTask& t, const std::string&, const std::string& v) {                                       \
         t.field = static_cast<float>(StrToFloat(v));                                               \
@@ -66,130 +62,150 @@ void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
         if (const int number = StrToInt(v); number > 0)                                            \
             t.field = number;                                                                      \
     }
-#define FFE_FLAG(field) [](TTask& t, const std::string&, const std::string& v) { t.field = FlagValue(v); }
+#define FFE_FLAG(field)                                                                            \
+    [](TTask& t, const std::string&, const std::string& v) { t.field = FlagValue(v); }
 #define FFE_TEXT(field) [](TTask& t, const std::string&, const std::string& v) { t.field = v; }
 #define FFE_SET(call) [](TTask& t, const std::string&, const std::string& v) { t.call(v); }
-#define FFE_SET_NAMED(call) [](TTask& t, const std::string& n, const std::string& v) { t.call(n, v); }
+#define FFE_SET_NAMED(call)                                                                        \
+    [](TTask& t, const std::string& n, const std::string& v) { t.call(n, v); }
 
-const TOptionEntry OptionTable[] = {
-    {"L", DoNothing},
-    {"h", DoNothing},
-    {"version", DoNothing},
-    {"formats", DoNothing},
-    {"codecs", DoNothing},
-    {"bsfs", DoNothing},
-    {"protocols", DoNothing},
-    {"filters", DoNothing},
-    {"loglevel", [](TTask&, const std::string&, const std::string& v) { GetLogger().SetLogLevelText(v); }},
-    {"f", FFE_SET(SetFileFormat)},
-    {"i", DoNothing},
-    {"y", DoNothing},
-    {"map", FFE_SET(AddStreamMap)},
-    {"map_meta_data", FFE_SET(AddMetaDataMap)},
-    {"t", [](TTask& t, const std::string&, const std::string& v) { t.SetRecordingTime(v); }},
-    {"fs", [](TTask& t, const std::string&, const std::string& v) { t.LimitFileSize = StrToInt64(v); }},
-    {"ss", [](TTask& t, const std::string&, const std::string& v) { t.SetStartTime(v); }},
-    {"itsoffset", FFE_SET(SetInputTsOffset)},
-    {"itsscale", FFE_SET(SetTsScale)},
-    {"timestamp", FFE_SET(SetTimestamp)},
-    {"metadata", FFE_SET(AddMetadata)},
-    {"dframes", FFE_INT(MaxFrames[2])},
-    {"benchmark", DoNothing},
-    {"timelimit",
+// Name, whether it takes a value, what it applies to, the values it gives
+// (they then hold against the mapped input stream's), and its handler.
+constexpr bool V = true, N = false;
+using enum TTask::TOptionScope;
+using enum TTask::TGiven;
+const TTask::TOptionEntry OptionTable[] = {
+    {"L", N, scTask, 0, DoNothing},
+    {"h", N, scTask, 0, DoNothing},
+    {"version", N, scTask, 0, DoNothing},
+    {"formats", N, scTask, 0, DoNothing},
+    {"codecs", N, scTask, 0, DoNothing},
+    {"bsfs", N, scTask, 0, DoNothing},
+    {"protocols", N, scTask, 0, DoNothing},
+    {"filters", N, scTask, 0, DoNothing},
+    {"loglevel", V, scTask, 0,
+     [](TTask&, const std::string&, const std::string& v) { GetLogger().SetLogLevelText(v); }},
+    {"f", V, scInput | scOutput, 0, FFE_SET(SetFileFormat)},
+    {"i", V, scInput, 0, DoNothing},
+    {"y", N, scTask, 0, DoNothing},
+    {"map", V, scTask, 0, FFE_SET(AddStreamMap)},
+    {"map_meta_data", V, scTask, 0, FFE_SET(AddMetaDataMap)},
+    {"t", V, scTask, 0,
+     [](TTask& t, const std::string&, const std::string& v) { t.SetRecordingTime(v); }},
+    {"fs", V, scTask, 0,
+     [](TTask& t, const std::string&, const std::string& v) { t.LimitFileSize = StrToInt64(v); }},
+    {"ss", V, scInput | scOutput, 0,
+     [](TTask& t, const std::string&, const std::string& v) { t.SetStartTime(v); }},
+    {"itsoffset", V, scInput, 0, FFE_SET(SetInputTsOffset)},
+    {"itsscale", V, scInput, 0, FFE_SET(SetTsScale)},
+    {"timestamp", V, scOutput, 0, FFE_SET(SetTimestamp)},
+    {"metadata", V, scOutput, 0, FFE_SET(AddMetadata)},
+    {"dframes", V, scTask, 0, FFE_INT(MaxFrames[2])},
+    {"benchmark", N, scTask, 0, DoNothing},
+    {"timelimit", V, scTask, 0,
      [](TTask& t, const std::string&, const std::string&) {
          GetLogger().Log(&t, llWarning, "Warning: -timelimit not implemented on Linux");
      }},
-    {"dump", FFE_FLAG(PktDump)},
-    {"hex", FFE_FLAG(HexDump)},
-    {"re", FFE_FLAG(RateEmu)},
-    {"loop_input", FFE_FLAG(LoopInput)},
-    {"loop_output", FFE_INT(LoopOutput)},
-    {"v", FFE_INT(Verbose)},
-    {"target", FFE_SET(SetTargetOption)},
-    {"threads",
-     [](TTask&, const std::string& n, const std::string&) { throw FFmpegException("TODO: option - " + n); }},
-    {"vsync", FFE_INT(VideoSyncMethod)},
-    {"async", FFE_INT(AudioSyncMethod)},
-    {"adrift_threshold", FFE_FLOAT(AudioDriftThreshold)},
-    {"vglobal", FFE_INT(VideoGlobalHeader)},
-    {"copyts", [](TTask& t, const std::string&, const std::string&) { t.CopyTs = true; }},
-    {"shortest", FFE_FLAG(Shortest)},
-    {"dts_delta_threshold", FFE_FLOAT(DtsDeltaThreshold)},
-    {"programid", FFE_INT(ProgramId)},
-    {"xerror", [](TTask& t, const std::string&, const std::string&) { t.ExitOnError = true; }},
-    {"copyinkf", FFE_INT(CopyInitialNonKeyframes)},
-    {"b", FFE_SET_NAMED(SetBitRate)},
-    {"vb", FFE_SET_NAMED(SetBitRate)},
-    {"ab", FFE_SET_NAMED(SetBitRate)},
-    {"vframes", FFE_INT(MaxFrames[0])},
-    {"r", FFE_SET(SetFrameRate)},
-    {"s", FFE_SET(SetFrameSize)},
-    {"aspect", FFE_SET(SetAspect)},
-    {"pix_fmt", FFE_SET(SetPixelFormat)},
-    {"croptop", CropOption},
-    {"cropbottom", CropOption},
-    {"cropleft", CropOption},
-    {"cropright", CropOption},
-    {"padtop", PadRemoved},
-    {"padbottom", PadRemoved},
-    {"padleft", PadRemoved},
-    {"padright", PadRemoved},
-    {"padcolor", PadRemoved},
-    {"intra", FFE_FLAG(IntraOnly)},
-    {"vn", FFE_FLAG(VideoDisable)},
-    {"vdt", FFE_INT(VideoDiscard)},
-    {"qscale", [](TTask& t, const std::string&, const std::string& v) { t.SetQScale(StrToFloat(v)); }},
-    {"rc_override", FFE_SET(SetRcOverride)},
-    {"vcodec", FFE_SET(SetVideoCodec)},
-    {"me_threshold", FFE_INT(MeThreshold)},
-    {"sameq", FFE_FLAG(SameQuality)},
-    {"pass", [](TTask& t, const std::string&, const std::string& v) { t.SetPass(StrToInt(v)); }},
-    {"passlogfile", FFE_TEXT(PassLogFile)},
-    {"deinterlace", FFE_FLAG(Deinterlace)},
-    {"psnr", FFE_FLAG(DoPsnr)},
-    {"vstats", [](TTask& t, const std::string&, const std::string&) { t.SetVStats(); }},
-    {"vstats_file", FFE_SET(SetVStatsFile)},
-    {"vhook", [](TTask& t, const std::string&, const std::string& v) { SetVHook(t.FrameHooks, t.UseHooks, v); }},
-    {"vfilters", SetVideoFilters},
-    {"vf", SetVideoFilters},
-    {"intra_matrix", FFE_SET(SetIntraMatrix)},
-    {"inter_matrix", FFE_SET(SetInterMatrix)},
-    {"top", FFE_INT(TopFieldFirst)},
-    {"dc", FFE_INT(IntraDcPrecision)},
-    {"vtag", FFE_SET(SetVideoTag)},
-    {"newvideo", NewStreamOption},
-    {"vlang", FFE_TEXT(VideoLanguage)},
-    {"qphist", FFE_FLAG(QpHist)},
-    {"force_fps", FFE_FLAG(ForceFps)},
-    {"streamid", FFE_SET_NAMED(SetStreamId)},
-    {"aframes", FFE_INT(MaxFrames[1])},
-    {"aq", FFE_FLOAT(AudioQScale)},
-    {"ar", FFE_POSITIVE(AudioSampleRate)},
-    {"ac", FFE_POSITIVE(AudioChannels)},
-    {"an", FFE_FLAG(AudioDisable)},
-    {"acodec", FFE_SET(SetAudioCodec)},
-    {"atag", FFE_SET(SetAudioTag)},
-    {"vol", FFE_INT(AudioVolume)},
-    {"newaudio", NewStreamOption},
-    {"alang", FFE_TEXT(AudioLanguage)},
-    {"sample_fmt", FFE_SET(SetSampleFormat)},
-    {"sn", FFE_FLAG(SubtitleDisable)},
-    {"scodec", FFE_SET(SetSubtitleCodec)},
-    {"newsubtitle", NewStreamOption},
-    {"slang", FFE_TEXT(SubtitleLanguage)},
-    {"stag", FFE_SET(SetSubtitleTag)},
-    {"vc", FFE_INT(VideoChannel)},
-    {"tvstd", FFE_TEXT(VideoStandard)},
-    {"isync", FFE_FLAG(InputSync)},
-    {"muxdelay", FFE_FLOAT(MuxMaxDelay)},
-    {"muxpreload", FFE_FLOAT(MuxPreload)},
-    {"absf", FFE_SET_NAMED(AddBitstreamFilter)},
-    {"vbsf", FFE_SET_NAMED(AddBitstreamFilter)},
-    {"sbsf", FFE_SET_NAMED(AddBitstreamFilter)},
-    {"apre", FFE_SET_NAMED(ApplyPreset)},
-    {"vpre", FFE_SET_NAMED(ApplyPreset)},
-    {"spre", FFE_SET_NAMED(ApplyPreset)},
-    {"fpre", FFE_SET_NAMED(ApplyPreset)},
+    {"dump", N, scTask, 0, FFE_FLAG(PktDump)},
+    {"hex", N, scTask, 0, FFE_FLAG(HexDump)},
+    {"re", N, scTask, 0, FFE_FLAG(RateEmu)},
+    {"loop_input", N, scInput, 0, FFE_FLAG(LoopInput)},
+    {"loop_output", V, scOutput, 0, FFE_INT(LoopOutput)},
+    {"v", V, scTask, 0, FFE_INT(Verbose)},
+    {"target", V, scOutput, gvAll, FFE_SET(SetTargetOption)},
+    {"threads", V, scTask, 0,
+     [](TTask&, const std::string& n, const std::string&) {
+         throw FFmpegException("TODO: option - " + n);
+     }},
+    {"vsync", V, scTask, 0, FFE_INT(VideoSyncMethod)},
+    {"async", V, scTask, 0, FFE_INT(AudioSyncMethod)},
+    {"adrift_threshold", V, scTask, 0, FFE_FLOAT(AudioDriftThreshold)},
+    {"vglobal", V, scStream, 0, FFE_INT(VideoGlobalHeader)},
+    {"copyts", N, scTask, 0,
+     [](TTask& t, const std::string&, const std::string&) { t.CopyTs = true; }},
+    {"shortest", N, scTask, 0, FFE_FLAG(Shortest)},
+    {"dts_delta_threshold", V, scTask, 0, FFE_FLOAT(DtsDeltaThreshold)},
+    {"programid", V, scInput, 0, FFE_INT(ProgramId)},
+    {"xerror", N, scTask, 0,
+     [](TTask& t, const std::string&, const std::string&) { t.ExitOnError = true; }},
+    {"copyinkf", V, scTask, 0, FFE_INT(CopyInitialNonKeyframes)},
+    {"b", V, scStream, 0, FFE_SET_NAMED(SetBitRate)},
+    {"vb", V, scStream, 0, FFE_SET_NAMED(SetBitRate)},
+    {"ab", V, scStream, 0, FFE_SET_NAMED(SetBitRate)},
+    {"vframes", V, scTask, 0, FFE_INT(MaxFrames[0])},
+    {"r", V, scInput | scStream, gvFrameRate, FFE_SET(SetFrameRate)},
+    {"s", V, scInput | scStream, gvFrameSize, FFE_SET(SetFrameSize)},
+    {"aspect", V, scInput | scStream, gvAspect, FFE_SET(SetAspect)},
+    {"pix_fmt", V, scInput | scStream, 0, FFE_SET(SetPixelFormat)},
+    {"croptop", V, scStream, 0, CropOption},
+    {"cropbottom", V, scStream, 0, CropOption},
+    {"cropleft", V, scStream, 0, CropOption},
+    {"cropright", V, scStream, 0, CropOption},
+    {"padtop", V, scStream, 0, PadRemoved},
+    {"padbottom", V, scStream, 0, PadRemoved},
+    {"padleft", V, scStream, 0, PadRemoved},
+    {"padright", V, scStream, 0, PadRemoved},
+    {"padcolor", V, scStream, 0, PadRemoved},
+    {"intra", N, scStream, 0, FFE_FLAG(IntraOnly)},
+    {"vn", N, scStream, 0, FFE_FLAG(VideoDisable)},
+    {"vdt", V, scInput, 0, FFE_INT(VideoDiscard)},
+    {"qscale", V, scStream, 0,
+     [](TTask& t, const std::string&, const std::string& v) { t.SetQScale(StrToFloat(v)); }},
+    {"rc_override", V, scStream, 0, FFE_SET(SetRcOverride)},
+    {"vcodec", V, scInput | scStream, 0, FFE_SET(SetVideoCodec)},
+    {"me_threshold", V, scStream, 0, FFE_INT(MeThreshold)},
+    {"sameq", N, scStream, 0, FFE_FLAG(SameQuality)},
+    {"pass", V, scTask, 0,
+     [](TTask& t, const std::string&, const std::string& v) { t.SetPass(StrToInt(v)); }},
+    {"passlogfile", V, scTask, 0, FFE_TEXT(PassLogFile)},
+    {"deinterlace", N, scTask, 0, FFE_FLAG(Deinterlace)},
+    {"psnr", N, scTask, 0, FFE_FLAG(DoPsnr)},
+    {"vstats", N, scTask, 0,
+     [](TTask& t, const std::string&, const std::string&) { t.SetVStats(); }},
+    {"vstats_file", V, scTask, 0, FFE_SET(SetVStatsFile)},
+    {"vhook", V, scTask, 0,
+     [](TTask& t, const std::string&,
+        const std::string& v) { SetVHook(t.FrameHooks, t.UseHooks, v); }},
+    {"vfilters", V, scOutput, 0, SetVideoFilters},
+    {"vf", V, scOutput, 0, SetVideoFilters},
+    {"intra_matrix", V, scStream, 0, FFE_SET(SetIntraMatrix)},
+    {"inter_matrix", V, scStream, 0, FFE_SET(SetInterMatrix)},
+    {"top", V, scStream, 0, FFE_INT(TopFieldFirst)},
+    {"dc", V, scStream, 0, FFE_INT(IntraDcPrecision)},
+    {"vtag", V, scStream, 0, FFE_SET(SetVideoTag)},
+    {"newvideo", N, scStream, 0, NewStreamOption},
+    {"vlang", V, scStream, 0, FFE_TEXT(VideoLanguage)},
+    {"qphist", N, scTask, 0, FFE_FLAG(QpHist)},
+    {"force_fps", N, scStream, 0, FFE_FLAG(ForceFps)},
+    {"streamid", V, scOutput, 0, FFE_SET_NAMED(SetStreamId)},
+    {"aframes", V, scTask, 0, FFE_INT(MaxFrames[1])},
+    {"aq", V, scStream, 0, FFE_FLOAT(AudioQScale)},
+    {"ar", V, scInput | scStream, gvAudioRate | gvPositive, FFE_POSITIVE(AudioSampleRate)},
+    {"ac", V, scInput | scStream, gvAudioChannels | gvPositive, FFE_POSITIVE(AudioChannels)},
+    {"an", N, scStream, 0, FFE_FLAG(AudioDisable)},
+    {"acodec", V, scInput | scStream, 0, FFE_SET(SetAudioCodec)},
+    {"atag", V, scStream, 0, FFE_SET(SetAudioTag)},
+    {"vol", V, scTask, 0, FFE_INT(AudioVolume)},
+    {"newaudio", N, scStream, 0, NewStreamOption},
+    {"alang", V, scStream, 0, FFE_TEXT(AudioLanguage)},
+    {"sample_fmt", V, scInput | scStream, 0, FFE_SET(SetSampleFormat)},
+    {"sn", N, scStream, 0, FFE_FLAG(SubtitleDisable)},
+    {"scodec", V, scInput | scStream, 0, FFE_SET(SetSubtitleCodec)},
+    {"newsubtitle", N, scStream, 0, NewStreamOption},
+    {"slang", V, scStream, 0, FFE_TEXT(SubtitleLanguage)},
+    {"stag", V, scStream, 0, FFE_SET(SetSubtitleTag)},
+    {"vc", V, scInput, 0, FFE_INT(VideoChannel)},
+    {"tvstd", V, scInput, 0, FFE_TEXT(VideoStandard)},
+    {"isync", N, scTask, 0, FFE_FLAG(InputSync)},
+    {"muxdelay", V, scOutput, 0, FFE_FLOAT(MuxMaxDelay)},
+    {"muxpreload", V, scOutput, 0, FFE_FLOAT(MuxPreload)},
+    {"absf", V, scStream, 0, FFE_SET_NAMED(AddBitstreamFilter)},
+    {"vbsf", V, scStream, 0, FFE_SET_NAMED(AddBitstreamFilter)},
+    {"sbsf", V, scStream, 0, FFE_SET_NAMED(AddBitstreamFilter)},
+    {"apre", V, scStream, 0, FFE_SET_NAMED(ApplyPreset)},
+    {"vpre", V, scStream, 0, FFE_SET_NAMED(ApplyPreset)},
+    {"spre", V, scStream, 0, FFE_SET_NAMED(ApplyPreset)},
+    {"fpre", V, scStream, 0, FFE_SET_NAMED(ApplyPreset)},
 };
 
 #undef FFE_INT
@@ -202,34 +218,27 @@ const TOptionEntry OptionTable[] = {
 
 } // namespace
 
-std::vector<std::string> TCustomFFmpeg::OptionNames() {
-    std::vector<std::string> names;
+std::span<const TCustomFFmpeg::TOptionEntry> TCustomFFmpeg::Options() {
+    return OptionTable;
+}
+
+const TCustomFFmpeg::TOptionEntry* TCustomFFmpeg::FindOption(std::string_view name) {
     for (const auto& entry : OptionTable)
-        names.emplace_back(entry.Name);
-    return names;
+        if (entry.Name == name)
+            return &entry;
+    return nullptr;
 }
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
-    for (const auto& entry : OptionTable)
-        if (entry.Name == name) {
-            entry.Action(*this, name, value);
-            // A given value holds against the mapped stream's.
-            if (value.empty())
-                return;
-            const bool positive = StrToIntDef(value, 0) > 0;
-            if (name == "s")
-                FrameSizeFromInput = false;
-            if (name == "aspect")
-                AspectFromInput = false;
-            if (name == "r")
-                FrameRateFromInput = false;
-            if (name == "ar" && positive)
-                AudioRateFromInput = false;
-            if (name == "ac" && positive)
-                AudioChannelsFromInput = false;
-            return;
-        }
-    SetDefaultOption(name, value);
+    const TOptionEntry* entry = FindOption(name);
+    if (!entry) {
+        SetDefaultOption(name, value);
+        return;
+    }
+    entry->Action(*this, name, value);
+    // A value of 0 or below leaves "ar" and "ac" as they were.
+    if (!value.empty() && (!(entry->Given & gvPositive) || StrToIntDef(value, 0) > 0))
+        TakeAsGiven(entry->Given);
 }
 
 } // namespace ffe

@@ -667,7 +667,7 @@ std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
         if (Joining && i > 0)
             break;
         AVFormatContext* oc = OutputFiles[i];
-        if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE))
+        if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE) || (oc->flags & AVFMT_FLAG_CUSTOM_IO))
             continue;
         const std::string name = FromLibraryName(oc->url ? oc->url : "");
         const bool written = i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0;

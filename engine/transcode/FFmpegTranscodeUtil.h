@@ -1,7 +1,6 @@
 // Small helpers shared by the set-up, the main loop and the report.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -9,16 +8,6 @@
 #include "support/MyUtils.h"
 
 namespace ffe {
-
-// printf into a std::string of any length.
-inline std::string TextFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-inline std::string TextFmt(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::string text = FormatText(fmt, args);
-    va_end(args);
-    return text;
-}
 
 inline constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
 

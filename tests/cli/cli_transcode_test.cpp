@@ -14,6 +14,7 @@
 
 #include "TaskArguments.h"
 #include "TestSupport.h"
+#include "transcode/FFmpeg.h"
 
 extern char** environ;
 
@@ -46,6 +47,31 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Describe(cli::ParseTaskArguments(c.args)), c.steps);
+}
+
+// The command line knows the task's options from its table: which take a
+// value, and which belong to the input.
+TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
+    using Task = ffe::TCustomFFmpeg;
+    for (const auto& entry : Task::Options()) {
+        const std::string name(entry.Name), option = "-" + name;
+        if (name == "i")
+            continue; // names the input itself
+        SCOPED_TRACE(name);
+        const std::string value = entry.TakesValue ? "x" : "";
+        if (entry.Scope == Task::scInput) {
+            std::vector<std::string> args{option};
+            if (entry.TakesValue)
+                args.push_back(value);
+            args.insert(args.end(), {"-i", "a.rm", "o.rm"});
+            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm out:o.rm ");
+            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
+        } else {
+            // An option without a value leaves the next word to be a file name.
+            EXPECT_EQ(Describe(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"})),
+                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " out:x") + " out:o.rm ");
+        }
+    }
 }
 
 TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
@@ -138,7 +164,7 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
         {{"-i", "missing.rm", "out.rm"}, 1, "missing.rm: No such file or directory"},
         {{"-i", testsupport::Fixture("rv20_ac3.rm"), "out.zzz"}, 1,
          "Unable to find a suitable output format for 'out.zzz'"},
-        {{"-i", media + "DSC_0009.rmhd", "-vcodec", "copy", "out.rm"}, 1,
+        {{"-i", testsupport::Fixture("garbage.rm"), "-vcodec", "copy", "out.rm"}, 1,
          "Invalid data found when processing input"},
         {{"-i", media + "Real.rm", "-vcodec", "copy", "out.rm"}, 1,
          "Invalid data found when processing input"},

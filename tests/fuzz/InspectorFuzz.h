@@ -1,5 +1,5 @@
-// One hostile input through the inspector and a short conversion: the body
-// of the fuzzer and of the regression cases of the robustness suite.
+// One hostile input through the inspector: the body of the inspector fuzzer
+// and of the regression cases of the robustness suite.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,9 @@ namespace fuzz {
 bool LoadEngine(std::string& error);
 
 // Opens data as a file through a custom I/O context (no file on disk),
-// describes it and decodes its first picture into a bitmap; when it opened
-// with a stream, converts its first moments to nowhere. Every step is bounded
-// in time. Returns how far it got: 0 not opened, 1 opened, 2 a picture
-// decoded, 3 also converted.
+// describes it and decodes its first picture into a bitmap. Every step is
+// bounded in time. Returns how far it got: 0 not opened, 1 opened, 2 a
+// picture decoded.
 int RunInput(const uint8_t* data, std::size_t size);
 
 } // namespace fuzz

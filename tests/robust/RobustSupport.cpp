@@ -205,15 +205,7 @@ fs::path ScratchDir(const std::string& name) {
 
 std::vector<MediaVariant> MediaVariants(const fs::path& dir) {
     std::vector<MediaVariant> variants;
-    const fs::path media = testsupport::Media("");
-    if (!fs::is_directory(media))
-        return variants;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(media))
-        if (e.is_regular_file() && e.path().extension() != ".md")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
+    for (const fs::path file : testsupport::RealSamples()) {
         const std::string name = file.filename().string();
         variants.push_back({name, file, true});
         std::ifstream in(file, std::ios::binary);

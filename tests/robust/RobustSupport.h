@@ -1,6 +1,6 @@
 // Shared by the robustness and stress tests: running rmconv-cli as a child
 // with a time bound (and optionally a file-size limit or an interrupt), the
-// damaged variants of the shared media, and the checks on what a run left.
+// damaged variants of the real samples, and the checks on what a run left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,11 +81,12 @@ struct MediaVariant {
     fs::path path;
     bool whole = false;
 };
-// Every file of the shared media and its cuts at 8 KiB, 10 %, 50 % and 90 %,
-// the cuts written into dir. Empty when the media folder is missing.
+// Every real sample (those kept with the tests, and the extra set when its
+// folder is there) and its cuts at 8 KiB, 10 %, 50 % and 90 %, the cuts
+// written into dir.
 std::vector<MediaVariant> MediaVariants(const fs::path& dir);
 
-// The whole shared files the libraries can read, and those that decode.
+// The whole samples the libraries can read, and those that decode.
 bool OpensWhole(const std::string& mediaName);
 bool DecodesWhole(const std::string& mediaName);
 

@@ -29,7 +29,7 @@ protected:
     std::vector<MediaVariant> Variants(const fs::path& dir) {
         auto v = MediaVariants(dir);
         if (v.empty())
-            ADD_FAILURE() << "no shared media in " << testsupport::Media("");
+            ADD_FAILURE() << "no real samples in " << testsupport::Media("");
         return v;
     }
 };
@@ -121,8 +121,9 @@ TEST_F(Cli, AOneFrameSourceConvertsToAPlayablePicture) {
 TEST_F(Cli, AnInterruptAtAnyMomentEndsTheOutputCleanly) {
     SKIP_WITHOUT_CONVERSION();
     const auto dir = ScratchDir("interrupt");
-    const std::string inputs[] = {testsupport::Fixture("rv20_long.rm"),
-                                  testsupport::Media("Producer11-04.rmvb")};
+    std::vector<std::string> inputs = {testsupport::Fixture("rv20_long.rm")};
+    if (testsupport::ExtraMediaMissing().empty())
+        inputs.push_back(testsupport::ExtraMedia("Producer11-04.rmvb"));
     std::mt19937 random(20261218);
     struct Run {
         std::string input;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "ConvertFuzz.h"
 #include "InspectorFuzz.h"
 #include "RobustSupport.h"
 #include "TestSupport.h"
@@ -29,8 +30,8 @@ protected:
     }
 };
 
-// The fuzzer's kept inputs, and cuts and flipped bytes of every shared file,
-// through the fuzzer's own body.
+// The fuzzers' kept inputs, and cuts and flipped bytes of every real sample,
+// through the fuzzers' own bodies.
 TEST_F(Engine, HostileBytesThroughTheInspectorAndAShortConversion) {
     std::vector<std::pair<std::string, std::string>> inputs; // name, bytes
     const fs::path kept = RMCONV_FUZZ_REGRESSIONS;
@@ -55,13 +56,28 @@ TEST_F(Engine, HostileBytesThroughTheInspectorAndAShortConversion) {
         }
     }
     ASSERT_FALSE(inputs.empty());
-    int opened = 0;
+    int opened = 0, converted = 0;
     for (const auto& [name, bytes] : inputs) {
         SCOPED_TRACE(name);
-        opened += fuzz::RunInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) > 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        opened += fuzz::RunInput(data, bytes.size()) > 0;
+        converted += fuzz::ConvertInput(data, bytes.size()) > 0;
     }
-    // Damage was not so heavy that nothing opened: the decoders were reached.
+    // Damage was not so heavy that nothing opened: the decoders and the
+    // conversions' later steps were reached.
     EXPECT_GT(opened, 0);
+    EXPECT_GT(converted, 0);
+}
+
+// Conversions from and to memory, as the conversion fuzzer runs them: a
+// whole sample converts, and no file is written under the names.
+TEST_F(Engine, ConversionsThroughCustomIOLeaveNoFile) {
+    const std::string bytes = ReadAll(testsupport::Media("rmvb.rmvb"));
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    // MP4 and the copy into rm; Matroska takes no RealVideo 1.
+    EXPECT_EQ(fuzz::ConvertInput(data, bytes.size()), 2);
+    for (const char* name : {"fuzz-output.mp4", "fuzz-output.rm", "fuzz-output.matroska", "fuzz-input"})
+        EXPECT_FALSE(fs::exists(name)) << name;
 }
 
 TEST_F(Engine, PlaybackOfEveryFileAndItsCutsEndsOrStopsInTime) {

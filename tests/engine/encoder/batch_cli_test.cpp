@@ -79,6 +79,7 @@ protected:
     }
 
     std::string output(const std::string& name) { return (dir / name).string(); }
+    void convertFourAtOnce(const std::vector<std::string>& playable);
 
     fs::path dir = fs::temp_directory_path() / ("rmconv_batch_" + std::to_string(getpid()));
     void SetUp() override { fs::create_directories(dir); }
@@ -147,29 +148,44 @@ TEST_F(BatchCli, InterruptStopsEveryTaskCleanly) {
     }
 }
 
-TEST_F(BatchCli, TheSharedRealMediaFilesConvertFourAtOnce) {
-    // Every file that decodes, plus one cut after 8 KiB; 3 s of each keeps it short.
-    const char* playable[] = {"Producer11-02.rv", "Producer11-04.rmvb", "Producer11-01.rm", "test.rm",
-                              "test60.rm",        "firstrun.rm",        "test01.ra",        "rmvb.rmvb"};
+// Runs the files 3 s each, four at once, with one cut after 8 KiB at the end:
+// every whole file finishes and the cut one fails with its name.
+void BatchCli::convertFourAtOnce(const std::vector<std::string>& playable) {
     std::vector<std::string> args = {"-j", "4"};
-    auto addTask = [&](const std::string& name) {
+    auto addTask = [&](const std::string& file) {
         if (args.size() > 2)
             args.push_back("--next");
-        for (const std::string& a : {std::string("-i"), testsupport::Media(name), std::string("-t"), std::string("3"),
+        for (const std::string& a : {std::string("-i"), file, std::string("-t"), std::string("3"),
                                      std::string("-vcodec"), std::string("libx264"), std::string("-acodec"),
-                                     std::string("aac"), output(name + ".mp4")})
+                                     std::string("aac"), output(fs::path(file).filename().string() + ".mp4")})
             args.push_back(a);
     };
-    for (const char* name : playable)
-        addTask(name);
-    addTask("rmvb_truncated-8192.rmvb");
+    for (const std::string& file : playable)
+        addTask(file);
+    addTask(testsupport::Media("rmvb_truncated-8192.rmvb"));
     const Result r = run(args);
     EXPECT_EQ(r.exit, 1) << r.err;
-    EXPECT_NE(r.err.find("8 finished, 1 failed, 0 stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(playable.size()) + " finished, 1 failed, 0 stopped"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("failed    " + testsupport::Media("rmvb_truncated-8192.rmvb") + ": "), std::string::npos)
         << r.err;
-    for (const char* name : playable)
-        EXPECT_GT(fs::file_size(output(std::string(name) + ".mp4")), 1000u) << name;
+    for (const std::string& file : playable)
+        EXPECT_GT(fs::file_size(output(fs::path(file).filename().string() + ".mp4")), 1000u) << file;
+}
+
+TEST_F(BatchCli, TheRealMediaSamplesConvertFourAtOnce) {
+    std::vector<std::string> playable;
+    for (const char* name : {"test.rm", "firstrun.rm", "test01.ra", "rmvb.rmvb"})
+        playable.push_back(testsupport::Media(name));
+    convertFourAtOnce(playable);
+}
+
+TEST_F(BatchCli, TheExtraRealMediaSamplesConvertFourAtOnce) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    std::vector<std::string> playable;
+    for (const char* name : {"Producer11-02.rv", "Producer11-04.rmvb", "Producer11-01.rm", "test60.rm"})
+        playable.push_back(testsupport::ExtraMedia(name));
+    convertFourAtOnce(playable);
 }
 
 } // namespace

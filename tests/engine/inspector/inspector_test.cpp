@@ -20,6 +20,7 @@
 
 using namespace ffe;
 using testsupport::Fixture;
+using testsupport::ExtraMedia;
 using testsupport::Media;
 
 namespace {
@@ -292,23 +293,31 @@ TEST_F(Inspector, NothingOpenGivesNotLoaded) {
     EXPECT_EQ(d.StreamCount, -1);
 }
 
+// A failed open after a good one leaves the inspector closed.
+static void expectOpenFails(const std::string& file, const std::string& formatName, const std::string& error) {
+    TFFDecoder d;
+    ASSERT_TRUE(d.OpenFile(Fixture("rv20_ac3.rm")));
+    EXPECT_FALSE(d.OpenFile(file, formatName)) << file;
+    EXPECT_TRUE(contains(d.LastError(), error)) << d.LastError();
+    EXPECT_EQ(d.FormatContext(), nullptr);
+    EXPECT_EQ(d.StreamCount, -1);
+}
+
 TEST_F(Inspector, OpenFailuresLeaveTheInspectorClosed) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {Fixture("missing.rm"), "", ": No such file or directory"},
         {Fixture("garbage.rm"), "", "garbage.rm: "},
         {Fixture("empty.rm"), "", "empty.rm: "},
         {Media("Real.rm"), "", "Real.rm: Invalid data found when processing input"},
-        {Media("DSC_0009.rmhd"), "", "DSC_0009.rmhd: Invalid data found when processing input"},
         {Fixture("rv20_ac3.rm"), "nosuchformat", "Unknown input format: nosuchformat"},
     };
-    for (const auto& [file, formatName, error] : cases) {
-        TFFDecoder d;
-        ASSERT_TRUE(d.OpenFile(Fixture("rv20_ac3.rm")));
-        EXPECT_FALSE(d.OpenFile(file, formatName)) << file;
-        EXPECT_TRUE(contains(d.LastError(), error)) << d.LastError();
-        EXPECT_EQ(d.FormatContext(), nullptr);
-        EXPECT_EQ(d.StreamCount, -1);
-    }
+    for (const auto& [file, formatName, error] : cases)
+        expectOpenFails(file, formatName, error);
+}
+
+TEST_F(Inspector, ARealMediaHdFileDoesNotOpen) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    expectOpenFails(ExtraMedia("DSC_0009.rmhd"), "", "DSC_0009.rmhd: Invalid data found when processing input");
 }
 
 TEST_F(Inspector, StreamSelectionErrors) {
@@ -354,31 +363,39 @@ TEST_F(Inspector, DecodesEveryPictureThenStaysAtTheEnd) {
     }
 }
 
+static void expectFirstPictureAsBitmap(const std::string& file, int w, int h) {
+    TFFDecoder d;
+    ASSERT_TRUE(d.OpenFile(file)) << d.LastError();
+    Bitmap bmp;
+    EXPECT_FALSE(d.CopyToBitmap(bmp));
+    EXPECT_EQ(d.LastError(), "picture not ready, please decode first");
+    ASSERT_TRUE(d.DecodeNextFrame(-1)) << file << ": " << d.LastError();
+    EXPECT_EQ(d.PictureWidth(), w);
+    EXPECT_EQ(d.PictureHeight(), h);
+    ASSERT_TRUE(d.CopyToBitmap(bmp)) << d.LastError();
+    EXPECT_EQ(bmp.width(), w);
+    EXPECT_EQ(bmp.height(), h);
+    EXPECT_EQ(bmp.format(), BitmapFormat::Bgr24);
+    std::vector<uint32_t> colours;
+    for (int x = 0; x < w; x += w / 8)
+        colours.push_back(bmp.pixel(x, h / 2));
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1) << file;
+}
+
 TEST_F(Inspector, FirstPictureBecomesABitmap) {
     const std::tuple<std::string, int, int> cases[] = {
         {Fixture("rv20_ac3.rm"), 320, 240},
         {Fixture("odd_ffv1.avi"), 63, 47},
-        {Media("Producer11-02.rv"), 240, 180},
+        {Media("test.rm"), 176, 144},
     };
-    for (const auto& [file, w, h] : cases) {
-        TFFDecoder d;
-        ASSERT_TRUE(d.OpenFile(file)) << d.LastError();
-        Bitmap bmp;
-        EXPECT_FALSE(d.CopyToBitmap(bmp));
-        EXPECT_EQ(d.LastError(), "picture not ready, please decode first");
-        ASSERT_TRUE(d.DecodeNextFrame(-1)) << file << ": " << d.LastError();
-        EXPECT_EQ(d.PictureWidth(), w);
-        EXPECT_EQ(d.PictureHeight(), h);
-        ASSERT_TRUE(d.CopyToBitmap(bmp)) << d.LastError();
-        EXPECT_EQ(bmp.width(), w);
-        EXPECT_EQ(bmp.height(), h);
-        EXPECT_EQ(bmp.format(), BitmapFormat::Bgr24);
-        std::vector<uint32_t> colours;
-        for (int x = 0; x < w; x += w / 8)
-            colours.push_back(bmp.pixel(x, h / 2));
-        std::sort(colours.begin(), colours.end());
-        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1) << file;
-    }
+    for (const auto& [file, w, h] : cases)
+        expectFirstPictureAsBitmap(file, w, h);
+}
+
+TEST_F(Inspector, FirstRealVideo4PictureBecomesABitmap) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    expectFirstPictureAsBitmap(ExtraMedia("Producer11-02.rv"), 240, 180);
 }
 
 TEST_F(Inspector, ABitDepthChangeTakesEffectOnTheNextCopy) {
@@ -401,8 +418,9 @@ TEST_F(Inspector, AStillPictureDecodesTwice) {
 }
 
 TEST_F(Inspector, MultiRateFilesTakeTheVideoStreamThatCarriesPictures) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
     TFFDecoder d;
-    ASSERT_TRUE(d.OpenFile(Media("test60.rm"))) << d.LastError();
+    ASSERT_TRUE(d.OpenFile(ExtraMedia("test60.rm"))) << d.LastError();
     EXPECT_EQ(d.FirstVideoStream, 3);
     ASSERT_TRUE(d.DecodeNextFrame(-1)) << d.LastError();
     EXPECT_EQ(d.SelectedStream(), 8);
@@ -462,14 +480,18 @@ TEST_F(Inspector, PictureIsSavedAsPngOrNotAtAll) {
 // Damaged and cut files open or fail with a reason; none crashes.
 TEST_F(Inspector, DamagedAndTruncatedFilesFailCleanly) {
     const auto dir = scratchDir();
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(Media("")))
-        files.push_back(entry.path().string());
-    const std::string whole = readAll(Media("Producer11-02.rv"));
-    for (int percent : {10, 50, 90}) {
-        const auto cut = dir / ("cut" + std::to_string(percent) + ".rv");
-        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * percent / 100);
-        files.push_back(cut.string());
+    // Every real sample there is, and cuts of one with video and audio.
+    std::vector<std::string> files = testsupport::RealSamples(), whole = {Media("test.rm")};
+    if (testsupport::ExtraMediaMissing().empty())
+        whole.push_back(ExtraMedia("Producer11-02.rv"));
+    for (const auto& source : whole) {
+        const std::string bytes = readAll(source);
+        for (int percent : {10, 50, 90}) {
+            const auto cut = dir / (std::filesystem::path(source).stem().string() + ".cut" +
+                                    std::to_string(percent) + ".rm");
+            std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * percent / 100);
+            files.push_back(cut.string());
+        }
     }
     files.push_back(Fixture("truncated.rm"));
     for (const auto& file : files) {

@@ -104,13 +104,14 @@ int PeakOf(const std::vector<int16_t>& s) {
     return peak;
 }
 
-// Seconds of sound from the first to the last non-zero sample (stereo, 44.1 kHz).
-double AudibleSeconds(const std::vector<int16_t>& s) {
+// Seconds of sound from the first to the last non-zero sample (44.1 kHz; the
+// device takes the source's channels).
+double AudibleSeconds(const std::vector<int16_t>& s, int channels) {
     auto first = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
     auto last = std::find_if(s.rbegin(), s.rend(), [](int16_t v) { return v != 0; });
     if (first == s.end())
         return 0;
-    return (std::distance(first, last.base())) / (44100.0 * 2);
+    return (std::distance(first, last.base())) / (44100.0 * channels);
 }
 
 // A 320 x 240 offscreen display.
@@ -145,7 +146,10 @@ class PlayerTest : public ::testing::Test {
     void SetUp() override { testsupport::LoadEngine(true); }
 };
 
-TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
+// Plays the file to its end: positions, states, and the whole sound up to
+// where the recording falls silent.
+void PlaysToItsEnd(const std::string& file, int64_t fileDuration, const std::string& audioCodec,
+                   int channels, double audibleSeconds) {
     DiskAudio disk("end");
     Session s;
     auto& ev = s.ev;
@@ -155,9 +159,9 @@ TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
         duration = d;
         info = p->Inspector().GetFileInfoText();
     };
-    ASSERT_TRUE(s.open(Media("Producer11-02.rv"), false, false));
-    EXPECT_EQ(duration, 16717000);
-    EXPECT_NE(info.find("cook"), std::string::npos) << info;
+    ASSERT_TRUE(s.open(file, false, false));
+    EXPECT_EQ(duration, fileDuration);
+    EXPECT_NE(info.find(audioCodec), std::string::npos) << info;
     ASSERT_TRUE(s.waitFor(ffe::psEnd, 15s));
     ASSERT_TRUE(
         WaitFor([&] { return !ev.positions.empty() && ev.positions.back() == duration; }, 2s));
@@ -171,9 +175,18 @@ TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
     // At least 10 ms apart, except that the end itself is always reported.
     for (size_t i = 1; i + 1 < ev.positions.size(); ++i)
         EXPECT_GT(std::llabs(ev.positions[i] - ev.positions[i - 1]), 10000) << i;
-    // The whole sound without gaps: this recording falls silent at 15.164 s
-    // (the stream lasts 16.717 s).
-    EXPECT_NEAR(AudibleSeconds(disk.samples()), 15.164, 0.1);
+    EXPECT_NEAR(AudibleSeconds(disk.samples(), channels), audibleSeconds, 0.1);
+}
+
+TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
+    // Sound only, mono; it falls silent at 17.554 s of 18.197 s.
+    PlaysToItsEnd(Media("firstrun.rm"), 18197000, "cook", 1, 17.554);
+}
+
+TEST_F(PlayerTest, LongerRealFilePlaysToItsEndWithPositionsAndStates) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    // This recording falls silent at 15.164 s (the stream lasts 16.717 s).
+    PlaysToItsEnd(testsupport::ExtraMedia("Producer11-02.rv"), 16717000, "cook", 2, 15.164);
 }
 
 TEST_F(PlayerTest, VolumeAndMuteScaleTheSound) {
@@ -675,18 +688,32 @@ TEST_F(PlayerTest, TwoPlayersPlayAtOnce) {
     EXPECT_GT(b.sink.shown().size(), 20u);
 }
 
+// Opens and plays to the end, or fails with the given end of LastError; a
+// stop is quick either way.
+void EndsOrFailsCleanly(const std::string& file, bool opens, const std::string& error = "") {
+    SCOPED_TRACE(file);
+    Session s;
+    const bool opened = s.open(file);
+    ASSERT_EQ(opened, opens) << s.player.LastError();
+    if (opened)
+        EXPECT_TRUE(s.waitFor(ffe::psEnd, 10s));
+    else
+        EXPECT_TRUE(s.player.LastError().ends_with(error)) << s.player.LastError();
+    EXPECT_LT(Timed([&] { s.player.Stop(true); }).count(), 1000);
+}
+
 TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
     const std::string subtitlesOnly = TempPath("only.srt");
     std::ofstream(subtitlesOnly) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
-    struct Case {
+    const struct Case {
         std::string file;
         bool opens;
         std::string error; // the end of LastError when it does not open
     } cases[] = {
         {Fixture("truncated.rm"), true, ""},
         {Fixture("rv20_video_only.rm"), true, ""},
-        {Fixture("mpeg4_srt.mkv"), true, ""},  // text subtitles are decoded, not drawn
-        {Media("Producer11-01.rm"), true, ""}, // an audio stream without packets
+        {Fixture("mpeg4_srt.mkv"), true, ""},        // text subtitles are decoded, not drawn
+        {Fixture("rv20_empty_audio.rm"), true, ""}, // an audio stream without packets
         {Media("rmvb_truncated-8192.rmvb"), true, ""},
         {Media("Real.ra"), true, ""},
         {Fixture("garbage.rm"), false, "Invalid data found when processing input"},
@@ -694,18 +721,14 @@ TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
         {Media("Real.rm"), false, "Invalid data found when processing input"},
         {subtitlesOnly, false, ": could not open codecs, no stream to play."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        Session s;
-        const bool opened = s.open(c.file);
-        ASSERT_EQ(opened, c.opens) << s.player.LastError();
-        if (opened)
-            EXPECT_TRUE(s.waitFor(ffe::psEnd, 10s));
-        else
-            EXPECT_TRUE(s.player.LastError().ends_with(c.error)) << s.player.LastError();
-        EXPECT_LT(Timed([&] { s.player.Stop(true); }).count(), 1000);
-    }
+    for (const auto& c : cases)
+        EndsOrFailsCleanly(c.file, c.opens, c.error);
     std::filesystem::remove(subtitlesOnly);
+}
+
+TEST_F(PlayerTest, ARealFileWithAnEmptyAudioStreamPlaysToItsEnd) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    EndsOrFailsCleanly(testsupport::ExtraMedia("Producer11-01.rm"), true);
 }
 
 } // namespace

@@ -25,6 +25,7 @@ using avtest::Decode;
 using avtest::LogCapture;
 using runtest::Steps;
 using testsupport::Fixture;
+using testsupport::ExtraMedia;
 using testsupport::Media;
 
 // Mean absolute difference of two pictures of the same size.
@@ -56,6 +57,16 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& luma, int width, int h
     return out;
 }
 
+struct OutputCase {
+    std::string source, output;
+    Steps options;
+    std::string vcodec;
+    int width, height;
+    AVRational rate;
+    std::string acodec;
+    int sampleRate, channels;
+};
+
 class AvRun : public ::testing::Test {
 protected:
     void SetUp() override { testsupport::LoadEngine(); }
@@ -82,52 +93,8 @@ protected:
         return steps;
     }
 
-    runtest::ScratchDir dir;
-};
-
-TEST_F(AvRun, OutputsCarryTheAskedCodecsSizesRatesAndTiming) {
-    struct Case {
-        std::string source, output;
-        Steps options;
-        std::string vcodec;
-        int width, height;
-        AVRational rate;
-        std::string acodec;
-        int sampleRate, channels;
-    };
-    const Case cases[] = {
-        {Fixture("rv20_ac3.rm"), "x264.mp4",
-         {{"vcodec", "libx264"}, {"vpre", "default"}, {"r", "30"}, {"s", "320x240"}, {"b", "800000"},
-          {"acodec", "aac"}, {"ar", "44100"}, {"ac", "2"}, {"ab", "128000"}},
-         "h264", 320, 240, {30, 1}, "aac", 44100, 2},
-        {Media("Producer11-02.rv"), "rv40.mp4",
-         {{"vcodec", "libx264"}, {"vpre", "default"}, {"r", "30"}, {"s", "320x240"}, {"b", "800000"},
-          {"acodec", "aac"}, {"ar", "44100"}, {"ac", "2"}, {"ab", "128000"}},
-         "h264", 320, 240, {30, 1}, "aac", 44100, 2},
-        {Media("test.rm"), "divx.avi",
-         {{"vcodec", "mpeg4"}, {"vtag", "DIVX"}, {"acodec", "libmp3lame"}, {"ab", "128000"}},
-         "mpeg4", 176, 144, {15, 1}, "mp3", 22050, 1},
-        {Fixture("rv20_ac3.rm"), "crop.webm",
-         {{"croptop", "10"}, {"cropbottom", "10"}, {"vf", "hflip"}, {"vcodec", "libvpx"},
-          {"acodec", "libvorbis"}},
-         "vp8", 320, 220, {25, 1}, "vorbis", 44100, 2},
-        {Fixture("rv10_144.rm"), "h263.3gp",
-         {{"vol", "512"}, {"s", "176x144"}, {"vcodec", "h263"}, {"acodec", "aac"}, {"ar", "8000"},
-          {"ac", "1"}},
-         "h263", 176, 144, {25, 1}, "aac", 8000, 1},
-        // Stereo down to mono.
-        {Fixture("rv20_ac3.rm"), "mono.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ac", "1"}},
-         "mpeg4", 320, 240, {25, 1}, "mp3", 44100, 1},
-        // The streams that carry data, among twelve (RV10 and sipr).
-        {Media("test60.rm"), "surestream.flv",
-         {{"map", "0.8"}, {"map", "0.6"}, {"s", "640x416"}, {"r", "15"}, {"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "22050"}},
-         "flv1", 640, 416, {15, 1}, "mp3", 22050, 1},
-        {Media("Producer11-04.rmvb"), "dvd.mpg", {{"target", "pal-dvd"}},
-         "mpeg2video", 720, 576, {25, 1}, "", 0, 0},
-        {Media("firstrun.rm"), "audio.mp3", {{"vn", ""}, {"acodec", "libmp3lame"}},
-         "", 0, 0, {0, 0}, "mp3", 44100, 1},
-    };
-    for (const auto& c : cases) {
+    // Runs the case and checks what its output holds against the source.
+    void ExpectOutput(const OutputCase& c) {
         SCOPED_TRACE(c.output);
         ffe::TFFmpeg task;
         RunOk(task, Job(c.source, c.options, c.output));
@@ -160,6 +127,59 @@ TEST_F(AvRun, OutputsCarryTheAskedCodecsSizesRatesAndTiming) {
                         0.05 + priming);
         }
     }
+
+    runtest::ScratchDir dir;
+};
+
+TEST_F(AvRun, OutputsCarryTheAskedCodecsSizesRatesAndTiming) {
+    const OutputCase cases[] = {
+        {Fixture("rv20_ac3.rm"), "x264.mp4",
+         {{"vcodec", "libx264"}, {"vpre", "default"}, {"r", "30"}, {"s", "320x240"}, {"b", "800000"},
+          {"acodec", "aac"}, {"ar", "44100"}, {"ac", "2"}, {"ab", "128000"}},
+         "h264", 320, 240, {30, 1}, "aac", 44100, 2},
+        {Media("test.rm"), "rv30.mp4",
+         {{"vcodec", "libx264"}, {"vpre", "default"}, {"r", "30"}, {"s", "320x240"}, {"b", "800000"},
+          {"acodec", "aac"}, {"ar", "44100"}, {"ac", "2"}, {"ab", "128000"}},
+         "h264", 320, 240, {30, 1}, "aac", 44100, 2},
+        {Media("test.rm"), "divx.avi",
+         {{"vcodec", "mpeg4"}, {"vtag", "DIVX"}, {"acodec", "libmp3lame"}, {"ab", "128000"}},
+         "mpeg4", 176, 144, {15, 1}, "mp3", 22050, 1},
+        {Fixture("rv20_ac3.rm"), "crop.webm",
+         {{"croptop", "10"}, {"cropbottom", "10"}, {"vf", "hflip"}, {"vcodec", "libvpx"},
+          {"acodec", "libvorbis"}},
+         "vp8", 320, 220, {25, 1}, "vorbis", 44100, 2},
+        {Fixture("rv10_144.rm"), "h263.3gp",
+         {{"vol", "512"}, {"s", "176x144"}, {"vcodec", "h263"}, {"acodec", "aac"}, {"ar", "8000"},
+          {"ac", "1"}},
+         "h263", 176, 144, {25, 1}, "aac", 8000, 1},
+        // Stereo down to mono.
+        {Fixture("rv20_ac3.rm"), "mono.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ac", "1"}},
+         "mpeg4", 320, 240, {25, 1}, "mp3", 44100, 1},
+        {Fixture("rv20_video_only.rm"), "dvd.mpg", {{"target", "pal-dvd"}},
+         "mpeg2video", 720, 576, {25, 1}, "", 0, 0},
+        {Media("firstrun.rm"), "audio.mp3", {{"vn", ""}, {"acodec", "libmp3lame"}},
+         "", 0, 0, {0, 0}, "mp3", 44100, 1},
+    };
+    for (const auto& c : cases)
+        ExpectOutput(c);
+}
+
+TEST_F(AvRun, OutputsOfTheExtraRealMediaSamples) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    const OutputCase cases[] = {
+        {ExtraMedia("Producer11-02.rv"), "rv40.mp4",
+         {{"vcodec", "libx264"}, {"vpre", "default"}, {"r", "30"}, {"s", "320x240"}, {"b", "800000"},
+          {"acodec", "aac"}, {"ar", "44100"}, {"ac", "2"}, {"ab", "128000"}},
+         "h264", 320, 240, {30, 1}, "aac", 44100, 2},
+        // The streams that carry data, among twelve (RV10 and sipr).
+        {ExtraMedia("test60.rm"), "surestream.flv",
+         {{"map", "0.8"}, {"map", "0.6"}, {"s", "640x416"}, {"r", "15"}, {"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "22050"}},
+         "flv1", 640, 416, {15, 1}, "mp3", 22050, 1},
+        {ExtraMedia("Producer11-04.rmvb"), "dvd.mpg", {{"target", "pal-dvd"}},
+         "mpeg2video", 720, 576, {25, 1}, "", 0, 0},
+    };
+    for (const auto& c : cases)
+        ExpectOutput(c);
 }
 
 TEST_F(AvRun, FrameRateChangeDuplicatesAndFrameLimitIsExact) {

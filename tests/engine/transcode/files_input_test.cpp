@@ -160,11 +160,11 @@ TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     EXPECT_DOUBLE_EQ(std::stod(reinterpret_cast<char*>(drc)), 0.5);
     ffe::lavu.av_free(drc);
 
-    // RealVideo 4 cannot decode at a lower resolution: its size stays.
+    // RealVideo 3 and 4 cannot decode at a lower resolution: the size stays.
     task.ResetState();
     task.SetDefaultOption("lowres", "1");
-    ASSERT_TRUE(task.AddInputFile(testsupport::Media("Producer11-02.rv"))) << task.LastError;
-    EXPECT_EQ(task.FrameWidth, 240);
+    ASSERT_TRUE(task.AddInputFile(testsupport::Media("test.rm"))) << task.LastError;
+    EXPECT_EQ(task.FrameWidth, 176);
 }
 
 } // namespace

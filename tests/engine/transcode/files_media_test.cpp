@@ -5,12 +5,16 @@ namespace {
 
 using optionstest::TaskTest;
 using RealMedia = TaskTest;
+using testsupport::ExtraMedia;
 using testsupport::Media;
 
 TEST_F(RealMedia, DamagedAndForeignFilesFailWithTheFileName) {
-    for (const char* name : {"Real.rm", "DSC_0009.rmhd"}) {
-        EXPECT_FALSE(task.AddInputFile(Media(name))) << name;
-        EXPECT_EQ(task.LastError, Media(name) + ": Invalid data found when processing input");
+    std::vector<std::string> files = {Media("Real.rm")};
+    if (testsupport::ExtraMediaMissing().empty())
+        files.push_back(ExtraMedia("DSC_0009.rmhd"));
+    for (const std::string& file : files) {
+        EXPECT_FALSE(task.AddInputFile(file)) << file;
+        EXPECT_EQ(task.LastError, file + ": Invalid data found when processing input");
     }
     EXPECT_EQ(task.InputFileCount(), 0);
 }
@@ -22,9 +26,10 @@ TEST_F(RealMedia, HeaderOnlyAndTruncatedFilesOpen) {
 }
 
 TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
     // Two data streams come first; a decoder forced for a later kind must not shift.
     task.SetOption("acodec", "cook");
-    ASSERT_TRUE(task.AddInputFile(Media("test60.rm"))) << task.LastError;
+    ASSERT_TRUE(task.AddInputFile(ExtraMedia("test60.rm"))) << task.LastError;
     const AVFormatContext* input = task.InputFiles[0].get();
     ASSERT_EQ(task.InputCodecCount(), static_cast<int>(input->nb_streams));
     for (int k = 0; k < task.InputCodecCount(); ++k) {
@@ -42,7 +47,16 @@ TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
 }
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
-    ASSERT_TRUE(task.AddInputFile(Media("Producer11-01.rm"))) << task.LastError;
+    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_empty_audio.rm"))) << task.LastError;
+    EXPECT_EQ(task.FrameWidth, 320);
+    EXPECT_EQ(task.FrameHeight, 240);
+    EXPECT_EQ(task.AudioSampleRate, 44100);
+    EXPECT_EQ(task.AudioChannels, 2);
+}
+
+TEST_F(RealMedia, AnEmptyDeclaredAudioStreamOfARealProducerFile) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    ASSERT_TRUE(task.AddInputFile(ExtraMedia("Producer11-01.rm"))) << task.LastError;
     EXPECT_EQ(task.FrameWidth, 640);
     EXPECT_EQ(task.FrameHeight, 424);
     EXPECT_EQ(task.AudioSampleRate, 44100);

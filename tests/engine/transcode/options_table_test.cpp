@@ -179,10 +179,8 @@ TEST_F(Table, AnyValueIsTakenOrRefusedCleanly) {
     const std::string values[] = {"", "0", "-1", "abc", "1e999", "99999999999999999999", "=", ":",
                                   "0.", "1:", ":1", "%s%n%s", "-", std::string(5000, '9'),
                                   "\xff\xfe", "1,2,3", "0.0:0.0"};
-    const auto names = ffe::TFFmpeg::OptionNames();
-    ASSERT_EQ(names.front(), "L");
-    ASSERT_EQ(names.back(), "fpre");
-    for (const auto& name : names) {
+    for (const auto& entry : ffe::TFFmpeg::Options()) {
+        const std::string name(entry.Name);
         if (name == "vstats" || name == "loglevel")
             continue; // a file name from the clock; the shared logger
         for (const auto& value : values) {

@@ -19,9 +19,41 @@ namespace {
 using runtest::Probe;
 using runtest::Steps;
 using testsupport::Fixture;
+using testsupport::ExtraMedia;
 using testsupport::Media;
 
 using CopyRun = runtest::RunFixture;
+
+struct CopyCase {
+    std::string source, output;
+    Steps options;
+};
+
+// The copy holds every packet of the copied streams and decodes to the very
+// pictures of the source.
+void ExpectExactCopy(const runtest::ScratchDir& dir, const CopyCase& c) {
+    SCOPED_TRACE(c.source);
+    ffe::TFFmpeg one;
+    Steps steps{{"i", c.source}};
+    steps.insert(steps.end(), c.options.begin(), c.options.end());
+    steps.push_back({"o", dir.File(c.output)});
+    runtest::Configure(one, steps);
+    one.Start(false);
+    EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
+    EXPECT_FALSE(one.ErrorOccurred()) << one.ErrorMessage();
+    const auto in = Probe(c.source), out = Probe(dir.File(c.output));
+    ASSERT_TRUE(out.opened);
+    EXPECT_FALSE(out.readError);
+    EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_VIDEO), in.packets.at(AVMEDIA_TYPE_VIDEO));
+    if (c.options.back().first == "acodec")
+        EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_AUDIO), in.packets.at(AVMEDIA_TYPE_AUDIO));
+    else
+        EXPECT_EQ(out.packets.count(AVMEDIA_TYPE_AUDIO), 0u);
+    // The copy decodes to the very pictures of the source.
+    const auto source = avtest::Decode(c.source), copy = avtest::Decode(dir.File(c.output));
+    EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
+    EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
+}
 
 // A copied picture that does not decode is lost to the viewer: every video
 // packet of the file gives a picture.
@@ -34,38 +66,17 @@ void ExpectEveryPictureDecodes(const std::string& file) {
 }
 
 TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
-    struct Case {
-        std::string source, output;
-        Steps options;
-    };
-    const Case cases[] = {
+    const CopyCase cases[] = {
         {Fixture("rv20_ac3.rm"), "copy.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
         {Media("rmvb.rmvb"), "rv10_ac3.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
-        {Media("Producer11-02.rv"), "rv40.mkv", {{"vcodec", "copy"}, {"an", ""}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        ffe::TFFmpeg one;
-        Steps steps{{"i", c.source}};
-        steps.insert(steps.end(), c.options.begin(), c.options.end());
-        steps.push_back({"o", dir.File(c.output)});
-        runtest::Configure(one, steps);
-        one.Start(false);
-        EXPECT_TRUE(one.Completed()) << one.ErrorMessage();
-        EXPECT_FALSE(one.ErrorOccurred()) << one.ErrorMessage();
-        const auto in = Probe(c.source), out = Probe(dir.File(c.output));
-        ASSERT_TRUE(out.opened);
-        EXPECT_FALSE(out.readError);
-        EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_VIDEO), in.packets.at(AVMEDIA_TYPE_VIDEO));
-        if (c.options.back().first == "acodec")
-            EXPECT_EQ(out.packets.at(AVMEDIA_TYPE_AUDIO), in.packets.at(AVMEDIA_TYPE_AUDIO));
-        else
-            EXPECT_EQ(out.packets.count(AVMEDIA_TYPE_AUDIO), 0u);
-        // The copy decodes to the very pictures of the source.
-        const auto source = avtest::Decode(c.source), copy = avtest::Decode(dir.File(c.output));
-        EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
-        EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
-    }
+    for (const auto& c : cases)
+        ExpectExactCopy(dir, c);
+}
+
+TEST_F(CopyRun, CopiesEveryPacketOfRealVideo4) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    ExpectExactCopy(dir, {ExtraMedia("Producer11-02.rv"), "rv40.mkv", {{"vcodec", "copy"}, {"an", ""}}});
 }
 
 TEST_F(CopyRun, StreamChoiceAndFrameLimits) {
@@ -196,28 +207,37 @@ TEST_F(CopyRun, RtpOutputsAreAnnouncedWithTheirSessionDescription) {
     EXPECT_TRUE(log.Contains("a=rtpmap:96 MP4V-ES/90000"));
 }
 
+struct FailureCase {
+    Steps steps;
+    std::string message;
+};
+
+// The task fails with the message and leaves neither of the outputs the cases write.
+void ExpectFailureWithoutFile(const runtest::ScratchDir& dir, const FailureCase& c) {
+    SCOPED_TRACE(c.message);
+    ffe::TFFmpeg one;
+    runtest::Configure(one, c.steps);
+    one.Start(false);
+    EXPECT_TRUE(one.Finished());
+    EXPECT_FALSE(one.Completed());
+    EXPECT_TRUE(one.ErrorOccurred());
+    EXPECT_NE(one.ErrorMessage().find(c.message), std::string::npos) << one.ErrorMessage();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.rm")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.mkv")));
+}
+
 TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
-    struct Case {
-        Steps steps;
-        std::string message;
-    };
     const std::string out = dir.File("out.rm");
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {{{"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"vol", "512"},
           {"o", out}},
          "-acodec copy and -vol are incompatible (frames are not decoded)"},
-        {{{"i", Media("Producer11-02.rv")}, {"vn", ""}, {"acodec", "copy"}, {"o", out}},
+        {{{"i", Media("test.rm")}, {"vn", ""}, {"acodec", "copy"}, {"o", out}},
          "-acodec copy of cook audio into rm is not supported (the file would not be readable)"},
         // The rm writer labels these as RV20 and writes its own codec header.
-        {{{"i", Media("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"o", out}},
-         "-vcodec copy of rv40 video into rm is not supported (the file would not be readable)"},
         {{{"i", Media("test.rm")}, {"vcodec", "copy"}, {"an", ""}, {"o", out}},
          "-vcodec copy of rv30 video into rm is not supported (the file would not be readable)"},
-        // RealVideo 1 in several slices per picture, as an encoder of the
-        // format's own writes it (the first picture already has three).
-        {{{"i", Media("test60.rm")}, {"vcodec", "copy"}, {"an", ""}, {"o", out}},
-         "-vcodec copy of rv10 video into rm is not supported for pictures in several slices"},
-        {{{"i", Media("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"},
+        {{{"i", Media("test.rm")}, {"vcodec", "copy"}, {"acodec", "copy"},
           {"o", dir.File("out.mkv")}},
          "Could not write header for output file #0 (incorrect codec parameters ?)"},
         {{{"i", Media("rmvb_truncated-8192.rmvb")}, {"vcodec", "copy"}, {"acodec", "copy"},
@@ -241,18 +261,23 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
          "Cannot join rv10 into a copy of rv20: input #1 differs from the first (the file would not be "
          "readable)"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        ffe::TFFmpeg one;
-        runtest::Configure(one, c.steps);
-        one.Start(false);
-        EXPECT_TRUE(one.Finished());
-        EXPECT_FALSE(one.Completed());
-        EXPECT_TRUE(one.ErrorOccurred());
-        EXPECT_NE(one.ErrorMessage().find(c.message), std::string::npos) << one.ErrorMessage();
-        EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_FALSE(std::filesystem::exists(dir.File("out.mkv")));
-    }
+    for (const auto& c : cases)
+        ExpectFailureWithoutFile(dir, c);
+}
+
+TEST_F(CopyRun, RealVideo4AndSlicedRealVideo1CopiesIntoRmAreRefused) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    const std::string out = dir.File("out.rm");
+    const FailureCase cases[] = {
+        {{{"i", ExtraMedia("Producer11-02.rv")}, {"vcodec", "copy"}, {"acodec", "copy"}, {"o", out}},
+         "-vcodec copy of rv40 video into rm is not supported (the file would not be readable)"},
+        // RealVideo 1 in several slices per picture, as an encoder of the
+        // format's own writes it (the first picture already has three).
+        {{{"i", ExtraMedia("test60.rm")}, {"vcodec", "copy"}, {"an", ""}, {"o", out}},
+         "-vcodec copy of rv10 video into rm is not supported for pictures in several slices"},
+    };
+    for (const auto& c : cases)
+        ExpectFailureWithoutFile(dir, c);
 }
 
 } // namespace

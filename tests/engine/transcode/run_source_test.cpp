@@ -12,7 +12,7 @@
 namespace {
 
 using runtest::Steps;
-using testsupport::Media;
+using testsupport::ExtraMedia;
 
 struct TStreamShape {
     int width, height;
@@ -25,6 +25,7 @@ using SourceRun = runtest::RunFixture;
 // one with data a 640x416 RV10 (#8); the audio with data is cook 22.05 kHz
 // (#2) and sipr 16 kHz (#6), the last declared a sipr 16 kHz too.
 TEST_F(SourceRun, OutputTakesTheMappedStreamsParametersUnlessGiven) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
     struct Case {
         const char* what;
         Steps options;
@@ -42,7 +43,7 @@ TEST_F(SourceRun, OutputTakesTheMappedStreamsParametersUnlessGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ffe::TFFmpeg one;
-        Steps steps{{"i", Media("test60.rm")}, {"t", "1"}};
+        Steps steps{{"i", ExtraMedia("test60.rm")}, {"t", "1"}};
         steps.insert(steps.end(), c.options.begin(), c.options.end());
         steps.insert(steps.end(), encode.begin(), encode.end());
         steps.push_back({"o", dir.File("out.mkv")});
