@@ -173,3 +173,25 @@ TEST_F(ConvertTest, EmptyAndNonMediaFilesAreSkippedWithTheirNames) {
         EXPECT_EQ(log.filter(QStringLiteral("***文件打开失败: ") + name).size(), 1) << log.join('\n').toStdString();
     EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
+
+TEST_F(ConvertTest, AStoppedConversionEndsIdleWithItsRowsStopped) {
+    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_long.rm")),
+                    QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    ASSERT_EQ(list->Rows().size(), 2);
+    QTemporaryDir out;
+    adapter->SetOutputFolder(out.path());
+    list->SelectAll();
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    list->StopConversion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 60000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "已终止");
+    EXPECT_TRUE(log.filter(QStringLiteral("***")).isEmpty()) << log.join('\n').toStdString();
+    // Idle with no tasks: the same rows start again.
+    list->SelectAll();
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
+}
