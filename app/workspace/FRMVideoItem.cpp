@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "FRMVideoList.h"
 #include "UiDialogs.h"
@@ -47,7 +48,9 @@ QImage ToImage(const ffe::Bitmap& bitmap) {
 
 TVidoeItemFrm::TVidoeItemFrm(TVideoListFrm& list, TPfDataAdapter& adapter, QWidget* parent)
     : QFrame(parent), list_(list), adapter_(adapter), info_(std::make_unique<TMediaInfo>()) {
-    setFixedSize(730, 52);
+    // As wide as the list; the controls keep their places from the left.
+    setFixedHeight(52);
+    setMinimumWidth(730);
     buildControls();
     wireEvents();
 }
@@ -56,7 +59,9 @@ TVidoeItemFrm::~TVidoeItemFrm() = default;
 
 void TVidoeItemFrm::buildControls() {
     spnlVideoItem = make<QFrame>(this, "spnlVideoItem");
-    spnlVideoItem->setGeometry(0, 0, 730, 52);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(spnlVideoItem);
     spnlVideoItem->setProperty("skinSection", QStringLiteral("COLHEADER"));
     btnPopupEffect = makeButton(spnlVideoItem, "btnPopupEffect", 7, tr("编辑特效"), QRect(4, 14, 24, 24));
     spnlImgBorder = make<QFrame>(spnlVideoItem, "spnlImgBorder");

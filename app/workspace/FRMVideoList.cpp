@@ -76,6 +76,7 @@ void TVideoListFrm::buildControls() {
     shdrcntrlHeader->setModel(model);
     for (int i = 0; i < int(std::size(HeaderSections)); ++i)
         shdrcntrlHeader->resizeSection(i, HeaderSections[i].Width);
+    shdrcntrlHeader->setFixedHeight(24);
     shdrcntrlHeader->setEnabled(false);
 
     scrlbxVLContent = make<QScrollArea>(this, "scrlbxVLContent");
@@ -87,9 +88,9 @@ void TVideoListFrm::buildControls() {
     rowsLayout_->setSpacing(3);
     const QString resources = adapter_.AppFolder + QStringLiteral("Resource/");
     imgGuideInfo = make<QLabel>(content_, "imgGuideInfo");
-    imgGuideInfo->setPixmap(QPixmap(resources + QStringLiteral("guide.png")));
+    imgGuideInfo->setPixmap(QPixmap(resources + QStringLiteral("imgGuideInfo.png")));
     imgIdxpic = make<QLabel>(content_, "imgIdxpic");
-    imgIdxpic->setPixmap(QPixmap(resources + QStringLiteral("idxpic.png")));
+    imgIdxpic->setPixmap(QPixmap(resources + QStringLiteral("imgIdxpic.png")));
     rowsLayout_->addWidget(imgIdxpic, 0, Qt::AlignHCenter);
     rowsLayout_->addWidget(imgGuideInfo, 0, Qt::AlignHCenter);
     rowsLayout_->addStretch(1);
@@ -181,7 +182,8 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
                 source = SourceFactsOf(*inspector);
         });
         if (!opened) {
-            log(tr("***文件打开失败: %1").arg(path + QStringLiteral(" ") + FromEngine(inspector->LastError())));
+            const QString error = FromEngine(inspector->LastError());
+            log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {

@@ -46,6 +46,8 @@ void FakeEncoder::ClearTasks() {
 
 void FakeEncoder::StartTask(int maxThreads) {
     Calls.push_back("StartTask " + std::to_string(maxThreads));
+    if (failStart)
+        throw std::runtime_error("Cannot StartTask while working.");
     working = true;
 }
 

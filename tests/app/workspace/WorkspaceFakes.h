@@ -50,6 +50,7 @@ public:
     bool working = false;
     bool allTerminated = false;
     bool failOutput = false;
+    bool failStart = false; // StartTask raises
     std::string lastError;
     int tasks = 0;
 };
