@@ -20,10 +20,10 @@
 #include "FRMQuickParams.h"
 #include "FRMToolBar.h"
 #include "FRMVideoList.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitUiDialogs.h"
-#include "UnitWidgets.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "UnitWidgets.h"
+#include "UnitControls.h"
 
 namespace {
 constexpr int ButtonWidth = 50;
