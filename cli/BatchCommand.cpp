@@ -4,6 +4,8 @@
 // Progress per task and a summary on stderr; exit 0 only when every
 // task finished, 1 when one failed or was stopped, 2 on a usage error, 130
 // after Ctrl+C (every task stopped cleanly).
+#include "BatchCommand.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,8 +128,7 @@ std::vector<std::vector<std::string>> ReadTaskFile(const std::string& name) {
 
 struct Batch {
     std::vector<TaskPlan> tasks;
-    int jobs = 0;          // 0: all at once
-    int intervalMs = 500;  // between two progress reports of a task
+    BatchSettings settings;
 };
 
 int PositiveNumber(const std::string& option, const std::string& text) {
@@ -147,9 +148,9 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "-j" && i + 1 < args.size()) {
-            batch.jobs = PositiveNumber("-j", args[++i]);
+            batch.settings.jobs = PositiveNumber("-j", args[++i]);
         } else if (args[i] == "--interval" && i + 1 < args.size()) {
-            batch.intervalMs = PositiveNumber("--interval", args[++i]);
+            batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
                 batch.tasks.push_back(ParseTask(words));
@@ -189,8 +190,6 @@ std::string Duration(double seconds) {
     std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     return buf;
 }
-
-enum class TaskState { Waiting, Running, Finished, Failed, Stopped };
 
 struct TaskView {
     std::string input, output;
@@ -303,12 +302,44 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int RunTasks(const Batch& batch) {
+// The option text of each file of a task plan.
+std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
+    std::vector<PreparedTask> tasks;
+    for (const TaskPlan& plan : plans) {
+        PreparedTask t;
+        t.input = plan.input;
+        t.in.ExtOptions = JoinLines(plan.inputOptions);
+        for (const auto& o : plan.outputs) {
+            ffe::TOutputOptions out;
+            out.FileName = o.file;
+            out.ExtOptions = JoinLines(o.options);
+            t.outputs.push_back(out);
+        }
+        tasks.push_back(std::move(t));
+    }
+    return tasks;
+}
+
+// A hook that nobody draws in: its picture stays as it is, and the task
+// stops calling it.
+void DropHook(ffe::THookInfo& hook) {
+    hook.Update = false;
+    hook.StopHook = true;
+}
+
+} // namespace
+
+int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings& settings,
+                     std::vector<TaskOutcome>& outcomes) {
     std::vector<TaskView> views;
-    for (const auto& t : batch.tasks) {
+    for (const auto& t : tasks) {
         TaskView v;
         v.input = t.input;
-        v.output = t.outputs.front().file;
+        v.output = t.outputs.empty() ? std::string() : t.outputs.front().FileName;
+        if (!t.failure.empty()) {
+            v.state = TaskState::Failed;
+            v.reason = t.failure;
+        }
         views.push_back(v);
     }
     Display display(views);
@@ -323,24 +354,27 @@ int RunTasks(const Batch& batch) {
     });
 
     ffe::TFFEncoder encoder;
-    encoder.SetProgressInterval(batch.intervalMs);
+    encoder.SetProgressInterval(settings.intervalMs);
     if (!encoder.LibrariesLoaded() && !encoder.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
         std::fprintf(stderr, "rmconv-cli: %s\n", encoder.LastError().c_str());
         logger.SetOnLog(nullptr);
+        outcomes.assign(tasks.size(), {TaskState::Failed, encoder.LastError()});
         return 1;
     }
 
+    // Written before the tasks start and only read once they run, also by
+    // the hooks on the workers.
     std::map<int, std::size_t> viewOf; // encoder task index -> view
-    for (std::size_t k = 0; k < batch.tasks.size(); ++k) {
-        const TaskPlan& plan = batch.tasks[k];
-        ffe::TInputOptions in;
-        in.ExtOptions = JoinLines(plan.inputOptions);
-        const int index = encoder.AddTask(plan.input, &in);
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const PreparedTask& task = tasks[k];
+        if (!task.failure.empty())
+            continue;
+        ffe::TInputOptions in = task.in;
+        const int index = encoder.AddTask(task.input, &in);
         bool ok = index >= 0;
-        for (std::size_t o = 0; ok && o < plan.outputs.size(); ++o) {
-            ffe::TOutputOptions out;
-            out.ExtOptions = JoinLines(plan.outputs[o].options);
-            ok = encoder.SetOutputFile(index, plan.outputs[o].file, &out);
+        for (std::size_t o = 0; ok && o < task.outputs.size(); ++o) {
+            ffe::TOutputOptions out = task.outputs[o];
+            ok = encoder.SetOutputFile(index, out.FileName, &out);
             if (!ok)
                 encoder.RemoveTask(index);
         }
@@ -352,6 +386,14 @@ int RunTasks(const Batch& batch) {
         }
     }
 
+    encoder.OnVideoInputHook.Set([](ffe::TCustomEncoder&, ffe::PHookInfo hook) { DropHook(*hook); });
+    encoder.OnVideoOutputHook.Set([&](ffe::TCustomEncoder&, ffe::PHookInfo hook) {
+        const auto it = viewOf.find(hook->TaskIndex);
+        if (it == viewOf.end() || !settings.outputHook)
+            DropHook(*hook);
+        else
+            settings.outputHook(it->second, *hook);
+    });
     bool allTerminated = false;
     encoder.OnProgress.Set([&](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
         auto it = viewOf.find(info->TaskIndex);
@@ -388,7 +430,7 @@ int RunTasks(const Batch& batch) {
 
     CatchInterrupts();
     if (!viewOf.empty()) {
-        encoder.StartTask(batch.jobs > 0 ? batch.jobs : encoder.TaskCount());
+        encoder.StartTask(settings.jobs > 0 ? settings.jobs : encoder.TaskCount());
         bool stopping = false;
         while (!allTerminated) {
             ffe::MainThread::waitPumping([&] { return allTerminated || (interrupted && !stopping); },
@@ -403,7 +445,12 @@ int RunTasks(const Batch& batch) {
     display.finish();
     encoder.OnProgress.Set(nullptr);
     encoder.OnTerminate.Set(nullptr);
+    encoder.OnVideoInputHook.Set(nullptr);
+    encoder.OnVideoOutputHook.Set(nullptr);
     logger.SetOnLog(nullptr);
+    outcomes.clear();
+    for (const auto& v : views)
+        outcomes.push_back({v.state, v.reason});
 
     int finished = 0, failed = 0, stopped = 0;
     for (const auto& v : views) {
@@ -428,11 +475,11 @@ int RunTasks(const Batch& batch) {
     return finished == static_cast<int>(views.size()) ? 0 : 1;
 }
 
-} // namespace
-
 int RunBatch(const std::vector<std::string>& args) {
     try {
-        return RunTasks(ParseBatch(args));
+        const Batch batch = ParseBatch(args);
+        std::vector<TaskOutcome> outcomes;
+        return RunPreparedTasks(Prepare(batch.tasks), batch.settings, outcomes);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 2;

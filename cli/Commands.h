@@ -21,6 +21,8 @@ int RunVersion(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunThumb(const std::vector<std::string>& args);
 int RunProfiles(const std::vector<std::string>& args);
+// Converts files with a catalog profile, as the window's rows do.
+int RunProfile(const std::vector<std::string>& args);
 int RunBatch(const std::vector<std::string>& args);
 // The option state reached by [options] [-i INPUT]..., printed as Name=Value lines.
 int RunPrintState(const std::vector<std::string>& args);

@@ -17,6 +17,18 @@ const cli::Command Commands[] = {
 #ifdef RMCONV_HAVE_PROFILES
     {"--profiles", "--profiles [--check]  list the profile catalog; --check tests it against the libraries", cli::RunProfiles},
 #endif
+#ifdef RMCONV_HAVE_BUILDER
+    {"--profile", "--profile ID [-o DIR] [--size WxH] [--vbitrate TEXT] [--abitrate TEXT]\n"
+                  "          [--volume PCT] [--clip START DURATION] [--crop TOP BOTTOM LEFT RIGHT]\n"
+                  "          [--watermark TEXT LEFT TOP] [-j N] FILE...\n"
+                  "                        convert RealMedia files (or the ones below folders) with\n"
+                  "                        a catalog profile, as the window does: -o the output folder\n"
+                  "                        (default: Documents/Video Converter), --size/--vbitrate/\n"
+                  "                        --abitrate/--volume the panels' values (768K, default, 50),\n"
+                  "                        --clip in seconds or HH:MM:SS, --crop and the watermark's\n"
+                  "                        place in percent; prints each finished output's name",
+     cli::RunProfile},
+#endif
     {"--batch", "--batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...\n"
                 "                        convert several tasks at once (-j: how many at a time;\n"
                 "                        --interval: between progress reports; a task file has\n"

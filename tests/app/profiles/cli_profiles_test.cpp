@@ -52,6 +52,8 @@ TEST(CliProfiles, ListsTheNineCategoriesWithTheirProfiles) {
         lines.contains(QString::fromUtf8("\tP101\tMP4\tMP4 视频(H.264/AAC)\tmp4\tlibx264\taac")));
     EXPECT_TRUE(lines.contains(QString::fromUtf8("\tP805\tOpus\tOpus 音频\topus\t-\tlibopus")))
         << "an audio profile has no video codec";
+    EXPECT_TRUE(lines.contains(QString::fromUtf8("\tP204\tMKV-AV1\t高清 MKV(AV1/Opus)\tmkv\tlibsvtav1\tlibopus")));
+    EXPECT_TRUE(lines.contains(QString::fromUtf8("\tP807\tFLAC\tFLAC 无损音频\tflac\t-\tflac")));
 }
 
 TEST(CliProfiles, CheckPassesOnTheShippedCatalog) {

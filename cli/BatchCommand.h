@@ -1,0 +1,44 @@
+// The batch runner behind --batch and --profile: tasks already made into the
+// encoder's records, converted N at once with progress on stderr and a
+// summary at the end.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encoder/FFEncode.h"
+
+namespace cli {
+
+struct PreparedTask {
+    std::string input; // shown in the progress and the summary
+    ffe::TInputOptions in;
+    std::vector<ffe::TOutputOptions> outputs; // FileName filled in
+    // Set when the task could not be made: it counts as failed with this reason.
+    std::string failure;
+};
+
+enum class TaskState { Waiting, Running, Finished, Failed, Stopped };
+
+struct TaskOutcome {
+    TaskState state = TaskState::Waiting;
+    std::string reason;
+};
+
+struct BatchSettings {
+    int jobs = 0;         // 0: all at once
+    int intervalMs = 500; // between two progress reports of a task
+    // Called on the task's worker thread with the task's position in the
+    // list. A hook a task asks for and no one draws in stops at once, so that
+    // its pictures are not converted for nothing.
+    std::function<void(std::size_t task, ffe::THookInfo& hook)> outputHook;
+};
+
+// Exit code: 0 when every task finished, 1 when one failed or was stopped,
+// 130 after Ctrl+C (every task stopped cleanly). outcomes gets one entry a task.
+int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings& settings,
+                     std::vector<TaskOutcome>& outcomes);
+
+} // namespace cli
