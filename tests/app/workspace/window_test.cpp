@@ -14,11 +14,15 @@
 #include <QSplitterHandle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include "FMEffects.h"
 #include "FMFloatConvert.h"
+#include "FMItmDetail.h"
 #include "FMMain.h"
 #include "FRMVideoItem.h"
+#include "FRMPlayControl.h"
 #include "FRMVideoList.h"
 #include "UnitApplication.h"
 #include "UnitImageList.h"
@@ -365,6 +369,40 @@ TEST_F(WindowTest, AFolderAddsItsMediaFilesAndTheListRefusesWhatIsNotRealMedia) 
     ASSERT_EQ(dialogs_.Shown.size(), 1);
     EXPECT_TRUE(dialogs_.Shown[0].endsWith("不是本产品所支持的输入视频格式,无法添加到列表.")) << dialogs_.Shown[0].toStdString();
     EXPECT_TRUE(Act("actClearAll")->isEnabled());
+}
+
+TEST_F(WindowTest, TheRowsEffectsButtonRunsTheEditorWhileThePanelLetsItsPlayerGo) {
+    AddRows(1);
+    Click(0);
+    auto* panel = window_->findChild<TPlayControlFrm*>("FRMPlayControl");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->Player(), nullptr);
+    bool editorSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<TEffectForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        editorSeen = editor->StartPage == 0 && panel->Player() == nullptr;
+        // An effect put on the item while the editor is open.
+        Row(0)->Info().Crop = std::make_unique<TCropEft>();
+        editor->findChild<QToolButton*>("btnAllEffect")->click();
+    });
+    Row(0)->findChild<QToolButton*>("btnPopupEffect")->click();
+    EXPECT_TRUE(editorSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_NE(panel->Player(), nullptr) << "the panel's player is made again";
+    EXPECT_EQ(window_->findChildren<TEffectForm*>().size(), 0) << "the editor is freed";
+}
+
+TEST_F(WindowTest, TheRowsPictureShowsItsDetailsInTheInformationWindow) {
+    AddRows(1);
+    Click(0);
+    QTest::mouseClick(Row(0)->findChild<QLabel*>("imgSlit"), Qt::LeftButton);
+    auto* detail = window_->findChild<TItmDetailFM*>("FMItmDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(window_->DetailText, Row(0)->Info().InfoText);
+    EXPECT_EQ(detail->mmoMdInfo->toPlainText(), QString(Row(0)->Info().InfoText).replace("\r\n", "\n"))
+        << detail->mmoMdInfo->toPlainText().toStdString();
 }
 
 TEST(WindowRules, TheOpenFilterKeepsEveryPatternInBothCasesAndAllFiles) {
