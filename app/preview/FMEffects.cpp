@@ -312,8 +312,10 @@ void TEffectForm::FormShow() {
     Item = adapter_.CurrentItem;
     if (!Item)
         return;
-    if (openFile())
+    if (openFile()) {
         EnablePlayerControls(true);
+        playerbuttons::SetImage(btnPlayPause, 1);
+    }
     LoadEffects();
 }
 

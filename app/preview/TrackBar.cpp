@@ -58,8 +58,11 @@ void TTrackBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    if (!thumbVisible_)
-        opt.subControls &= ~QStyle::SC_SliderHandle;
+    opt.subControls = QStyle::SC_SliderGroove;
+    if (thumbVisible_)
+        opt.subControls |= QStyle::SC_SliderHandle;
+    if (tickPosition() != NoTicks)
+        opt.subControls |= QStyle::SC_SliderTickmarks;
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
     if (selEnd_ <= selStart_ || maximum() <= minimum())
         return;

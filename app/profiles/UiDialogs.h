@@ -18,12 +18,12 @@ public:
     virtual void Warning(const QString& text) = 0;
     // Yes and No buttons; true for Yes.
     virtual bool Question(const QString& text) = 0;
+    // The open dialog with several files allowed; filter in the Qt form
+    // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
+    virtual QStringList ChooseFiles(const QString& filter) = 0;
 
     // The watermark's font and colour (the effects editor). Each starts on
     // the value given and, when the user confirms, leaves the choice in it.
     virtual bool ChooseFont(QFont& font) = 0;
     virtual bool ChooseColor(QColor& colour) = 0;
-    // The open dialog with several files allowed; filter in the Qt form
-    // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
-    virtual QStringList ChooseFiles(const QString& filter) = 0;
 };

@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 #include "CommaText.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
-#include "UnitWidgets.h"
 
 namespace {
 

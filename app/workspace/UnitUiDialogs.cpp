@@ -38,14 +38,14 @@ bool TQtUiDialogs::Question(const QString& text) {
 
 bool TQtUiDialogs::ChooseFont(QFont& font) {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, owner_);
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner_, caption());
     if (ok)
         font = chosen;
     return ok;
 }
 
 bool TQtUiDialogs::ChooseColor(QColor& colour) {
-    const QColor chosen = QColorDialog::getColor(colour, owner_);
+    const QColor chosen = QColorDialog::getColor(colour, owner_, caption());
     if (!chosen.isValid())
         return false;
     colour = chosen;

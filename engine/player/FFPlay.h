@@ -30,15 +30,13 @@ class Playback;
 using TFileOpenEvent = std::function<void(TFFPlayer*, int64_t, int, int, int&, int&)>;
 using TPositionEvent = std::function<void(TFFPlayer*, int64_t)>;
 using TPlayStateEvent = std::function<void(TFFPlayer*, TPlayState)>;
+// (Sender, ABitmap, APTS, AUpdate): the handler may draw on the bitmap.
+using TPlayerVideoHookEvent = std::function<void(TFFPlayer*, Bitmap&, int64_t, bool&)>;
+// (Sender, APTS, ASample, ASize, ASampleRate, AChannels)
+using TPlayerAudioHookEvent = std::function<void(TFFPlayer*, int64_t, uint8_t*, int, int, int)>;
+
 class TFFPlayer : public TFFBaseComponent {
   public:
-    // The player's hooks take other arguments than the encoder's hooks of
-    // the same names, so they are the player's own types.
-    // (Sender, ABitmap, APTS, AUpdate): the handler may draw on the bitmap.
-    using TVideoHookEvent = std::function<void(TFFPlayer*, Bitmap&, int64_t, bool&)>;
-    // (Sender, APTS, ASample, ASize, ASampleRate, AChannels)
-    using TAudioHookEvent = std::function<void(TFFPlayer*, int64_t, uint8_t*, int, int, int)>;
-
     TFFPlayer();
     ~TFFPlayer() override;
     TFFPlayer(const TFFPlayer&) = delete;
@@ -65,8 +63,8 @@ class TFFPlayer : public TFFBaseComponent {
     TFileOpenEvent OnFileOpen;
     TPositionEvent OnPosition;
     TPlayStateEvent OnState;
-    TVideoHookEvent OnVideoHook;
-    TAudioHookEvent OnAudioHook;
+    TPlayerVideoHookEvent OnVideoHook;
+    TPlayerAudioHookEvent OnAudioHook;
 
     bool LibrariesLoaded() const;
     bool LoadLibraries(const std::string& folder);

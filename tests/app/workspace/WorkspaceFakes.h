@@ -99,14 +99,14 @@ public:
         return true;
     }
     QStringList ChooseFiles(const QString&) override { return Files; }
+    bool ChooseFont(QFont&) override { return false; }
+    bool ChooseColor(QColor&) override { return false; }
     void Information(const QString& text) override { Shown << text; }
     void Warning(const QString& text) override { Shown << text; }
     bool Question(const QString& text) override {
         Shown << text;
         return Answer;
     }
-    bool ChooseFont(QFont&) override { return false; }
-    bool ChooseColor(QColor&) override { return false; }
     QStringList Shown;
     bool Answer = true;
     QString Folder;
