@@ -325,108 +325,8 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-int RunTasks(const Batch& batch) {
-    std::vector<TaskView> views;
-    for (const auto& t : batch.tasks) {
-        TaskView v;
-        v.input = t.input;
-        v.output = t.outputs.front().file;
-        views.push_back(v);
-    }
-    Display display(views);
-
-    auto& logger = ffe::GetLogger();
-    logger.SetLogLevel(ffe::llError);
-    logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
-        std::string line = msg;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        display.message(line);
-    });
-
-    ffe::TFFEncoder encoder;
-    encoder.SetProgressInterval(batch.intervalMs);
-    if (!encoder.LibrariesLoaded() && !encoder.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
-        std::fprintf(stderr, "rmconv-cli: %s\n", encoder.LastError().c_str());
-        logger.SetOnLog(nullptr);
-        return 1;
-    }
-
-    std::map<int, std::size_t> viewOf; // encoder task index -> view
-    for (std::size_t k = 0; k < batch.tasks.size(); ++k) {
-        const TaskPlan& plan = batch.tasks[k];
-        ffe::TInputOptions in;
-        in.ExtOptions = JoinLines(plan.inputOptions);
-        const int index = encoder.AddTask(plan.input, &in);
-        bool ok = index >= 0;
-        for (std::size_t o = 0; ok && o < plan.outputs.size(); ++o) {
-            ffe::TOutputOptions out;
-            out.ExtOptions = JoinLines(plan.outputs[o].options);
-            ok = encoder.SetOutputFile(index, plan.outputs[o].file, &out);
-            if (!ok)
-                encoder.RemoveTask(index);
-        }
-        if (ok) {
-            viewOf[index] = k;
-        } else {
-            views[k].state = TaskState::Failed;
-            views[k].reason = encoder.LastError();
-        }
-    }
-
-    bool allTerminated = false;
-    encoder.OnProgress.Set([&](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
-        auto it = viewOf.find(info->TaskIndex);
-        if (it == viewOf.end())
-            return;
-        TaskView& v = views[it->second];
-        if (!v.seen) {
-            v.seen = true;
-            v.firstAt = Clock::now();
-            v.firstTime = info->OutputTime;
-        }
-        v.state = TaskState::Running;
-        v.last = *info;
-        display.changed(it->second);
-    });
-    // Terminations arrive on the encoder's delivery thread: handed to this one.
-    encoder.OnTerminate.Set([&](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
-        ffe::MainThread::post([&, info] {
-            if (info.TaskIndex == -1) {
-                allTerminated = true;
-                return;
-            }
-            auto it = viewOf.find(info.TaskIndex);
-            if (it == viewOf.end())
-                return;
-            TaskView& v = views[it->second];
-            v.state = info.Exception ? TaskState::Failed
-                      : info.Finished ? TaskState::Finished
-                                      : TaskState::Stopped;
-            v.reason = info.ExceptionMsg;
-            display.changed(it->second);
-        });
-    });
-
-    CatchInterrupts();
-    if (!viewOf.empty()) {
-        encoder.StartTask(batch.jobs > 0 ? batch.jobs : encoder.TaskCount());
-        bool stopping = false;
-        while (!allTerminated) {
-            ffe::MainThread::waitPumping([&] { return allTerminated || (interrupted && !stopping); },
-                                         std::chrono::milliseconds(50));
-            if (interrupted && !stopping) {
-                stopping = true;
-                display.message("Stopping every task...");
-                encoder.StopTask(false);
-            }
-        }
-    }
-    display.finish();
-    encoder.OnProgress.Set(nullptr);
-    encoder.OnTerminate.Set(nullptr);
-    logger.SetOnLog(nullptr);
-
+// The summary on stderr, one line per task and the counts; the exit status.
+int Summarize(const std::vector<TaskView>& views) {
     int finished = 0, failed = 0, stopped = 0;
     for (const auto& v : views) {
         switch (v.state) {
@@ -450,11 +350,139 @@ int RunTasks(const Batch& batch) {
     return finished == static_cast<int>(views.size()) ? 0 : 1;
 }
 
+// One batch on the encoder: its tasks added, the encoder's events wired to
+// their views, and the run to the final event (or Ctrl+C).
+class BatchRun {
+public:
+    explicit BatchRun(const Batch& batch) : batch_(batch), views_(Views(batch)), display_(views_) {}
+
+    int Run() {
+        auto& logger = ffe::GetLogger();
+        logger.SetLogLevel(ffe::llError);
+        logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
+            std::string line = msg;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            display_.message(line);
+        });
+        encoder_.SetProgressInterval(batch_.intervalMs);
+        if (!encoder_.LibrariesLoaded() && !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
+            std::fprintf(stderr, "rmconv-cli: %s\n", encoder_.LastError().c_str());
+            logger.SetOnLog(nullptr);
+            return 1;
+        }
+        AddTasks();
+        WireEvents();
+        CatchInterrupts();
+        if (!viewOf_.empty())
+            RunToTheEnd();
+        display_.finish();
+        encoder_.OnProgress.Set(nullptr);
+        encoder_.OnTerminate.Set(nullptr);
+        logger.SetOnLog(nullptr);
+        return Summarize(views_);
+    }
+
+private:
+    static std::vector<TaskView> Views(const Batch& batch) {
+        std::vector<TaskView> views;
+        for (const auto& t : batch.tasks) {
+            TaskView v;
+            v.input = t.input;
+            v.output = t.outputs.front().file;
+            views.push_back(v);
+        }
+        return views;
+    }
+
+    // A task the encoder refuses is failed with its reason; the others run.
+    void AddTasks() {
+        for (std::size_t k = 0; k < batch_.tasks.size(); ++k) {
+            const TaskPlan& plan = batch_.tasks[k];
+            ffe::TInputOptions in;
+            in.ExtOptions = JoinLines(plan.inputOptions);
+            const int index = encoder_.AddTask(plan.input, &in);
+            bool ok = index >= 0;
+            for (std::size_t o = 0; ok && o < plan.outputs.size(); ++o) {
+                ffe::TOutputOptions out;
+                out.ExtOptions = JoinLines(plan.outputs[o].options);
+                ok = encoder_.SetOutputFile(index, plan.outputs[o].file, &out);
+                if (!ok)
+                    encoder_.RemoveTask(index);
+            }
+            if (ok) {
+                viewOf_[index] = k;
+            } else {
+                views_[k].state = TaskState::Failed;
+                views_[k].reason = encoder_.LastError();
+            }
+        }
+    }
+
+    void WireEvents() {
+        encoder_.OnProgress.Set([this](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
+            auto it = viewOf_.find(info->TaskIndex);
+            if (it == viewOf_.end())
+                return;
+            TaskView& v = views_[it->second];
+            if (!v.seen) {
+                v.seen = true;
+                v.firstAt = Clock::now();
+                v.firstTime = info->OutputTime;
+            }
+            v.state = TaskState::Running;
+            v.last = *info;
+            display_.changed(it->second);
+        });
+        // Terminations arrive on the encoder's delivery thread: handed to this one.
+        encoder_.OnTerminate.Set([this](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
+            ffe::MainThread::post([this, info] {
+                if (info.TaskIndex == -1) {
+                    allTerminated_ = true;
+                    return;
+                }
+                auto it = viewOf_.find(info.TaskIndex);
+                if (it == viewOf_.end())
+                    return;
+                TaskView& v = views_[it->second];
+                v.state = info.Exception ? TaskState::Failed
+                          : info.Finished ? TaskState::Finished
+                                          : TaskState::Stopped;
+                v.reason = info.ExceptionMsg;
+                display_.changed(it->second);
+            });
+        });
+    }
+
+    void RunToTheEnd() {
+        encoder_.StartTask(batch_.jobs > 0 ? batch_.jobs : encoder_.TaskCount());
+        bool stopping = false;
+        while (!allTerminated_) {
+            ffe::MainThread::waitPumping([&] { return allTerminated_ || (interrupted && !stopping); },
+                                         std::chrono::milliseconds(50));
+            if (interrupted && !stopping) {
+                stopping = true;
+                display_.message("Stopping every task...");
+                encoder_.StopTask(false);
+            }
+        }
+    }
+
+    const Batch& batch_;
+    std::vector<TaskView> views_;
+    Display display_;
+    std::map<int, std::size_t> viewOf_; // encoder task index -> view
+    bool allTerminated_ = false;
+    // Last: destroyed first, while everything its handlers touch still exists.
+    ffe::TFFEncoder encoder_;
+};
+
 } // namespace
 
 int RunBatch(const std::vector<std::string>& args) {
     try {
-        return RunTasks(ParseBatch(args));
+        const Batch batch = ParseBatch(args);
+        return BatchRun(batch).Run();
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 2;
