@@ -317,6 +317,11 @@ TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
     EXPECT_EQ(encoder->AddTask(dir + "/out.mp4"), -1);
     EXPECT_EQ(encoder->LastError(),
               "Input file '" + dir + "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
+    // The same file under another name.
+    fs::create_hard_link(dir + "/out.mp4", dir + "/link.mp4");
+    EXPECT_EQ(encoder->AddTask(dir + "/link.mp4"), -1);
+    EXPECT_EQ(encoder->LastError(),
+              "Input file '" + dir + "/link.mp4' of task 3 is the output of task 1 (it would be overwritten)");
     EXPECT_EQ(encoder->TaskCount(), 2);
     EXPECT_EQ(fs::file_size(source), size);
     EXPECT_EQ(fs::last_write_time(source), written);
