@@ -353,135 +353,8 @@ void DropHook(ffe::THookInfo& hook) {
     hook.StopHook = true;
 }
 
-} // namespace
-
-int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings& settings,
-                     std::vector<TaskOutcome>& outcomes) {
-    std::vector<TaskView> views;
-    for (const auto& t : tasks) {
-        TaskView v;
-        v.input = t.input;
-        v.output = t.outputs.empty() ? std::string() : t.outputs.front().FileName;
-        if (!t.failure.empty()) {
-            v.state = TaskState::Failed;
-            v.reason = t.failure;
-        }
-        views.push_back(v);
-    }
-    Display display(views);
-
-    auto& logger = ffe::GetLogger();
-    logger.SetLogLevel(ffe::llError);
-    logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
-        std::string line = msg;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        display.message(line);
-    });
-
-    ffe::TFFEncoder encoder;
-    encoder.SetProgressInterval(settings.intervalMs);
-    if (!encoder.LibrariesLoaded() && !encoder.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
-        std::fprintf(stderr, "rmconv-cli: %s\n", encoder.LastError().c_str());
-        logger.SetOnLog(nullptr);
-        outcomes.assign(tasks.size(), {TaskState::Failed, encoder.LastError()});
-        return 1;
-    }
-
-    // Written before the tasks start and only read once they run, also by
-    // the hooks on the workers.
-    std::map<int, std::size_t> viewOf; // encoder task index -> view
-    for (std::size_t k = 0; k < tasks.size(); ++k) {
-        const PreparedTask& task = tasks[k];
-        if (!task.failure.empty())
-            continue;
-        ffe::TInputOptions in = task.in;
-        const int index = encoder.AddTask(task.input, &in);
-        bool ok = index >= 0;
-        for (std::size_t o = 0; ok && o < task.outputs.size(); ++o) {
-            ffe::TOutputOptions out = task.outputs[o];
-            ok = encoder.SetOutputFile(index, out.FileName, &out);
-            if (!ok)
-                encoder.RemoveTask(index);
-        }
-        if (ok) {
-            viewOf[index] = k;
-        } else {
-            views[k].state = TaskState::Failed;
-            views[k].reason = encoder.LastError();
-        }
-    }
-
-    encoder.OnVideoInputHook.Set([](ffe::TCustomEncoder&, ffe::PHookInfo hook) { DropHook(*hook); });
-    encoder.OnVideoOutputHook.Set([&](ffe::TCustomEncoder&, ffe::PHookInfo hook) {
-        const auto it = viewOf.find(hook->TaskIndex);
-        if (it == viewOf.end() || !settings.outputHook)
-            DropHook(*hook);
-        else
-            settings.outputHook(it->second, *hook);
-    });
-    bool allTerminated = false;
-    encoder.OnProgress.Set([&](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
-        auto it = viewOf.find(info->TaskIndex);
-        if (it == viewOf.end())
-            return;
-        TaskView& v = views[it->second];
-        if (!v.seen) {
-            v.seen = true;
-            v.firstAt = Clock::now();
-            v.firstTime = info->OutputTime;
-        }
-        v.state = TaskState::Running;
-        v.last = *info;
-        display.changed(it->second);
-    });
-    // Terminations arrive on the encoder's delivery thread: handed to this one.
-    encoder.OnTerminate.Set([&](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
-        ffe::MainThread::post([&, info] {
-            if (info.TaskIndex == -1) {
-                allTerminated = true;
-                return;
-            }
-            auto it = viewOf.find(info.TaskIndex);
-            if (it == viewOf.end())
-                return;
-            TaskView& v = views[it->second];
-            switch (info.Outcome()) {
-            case ffe::TTaskOutcome::toFinished: v.state = TaskState::Finished; break;
-            case ffe::TTaskOutcome::toFinishedWithWarnings: v.state = TaskState::FinishedWithWarnings; break;
-            case ffe::TTaskOutcome::toStopped: v.state = TaskState::Stopped; break;
-            case ffe::TTaskOutcome::toFailed: v.state = TaskState::Failed; break;
-            }
-            v.reason = info.Exception ? info.ExceptionMsg : info.WarningMsg;
-            v.reached = info.TimeReached;
-            display.changed(it->second);
-        });
-    });
-
-    CatchInterrupts();
-    if (!viewOf.empty()) {
-        encoder.StartTask(settings.jobs > 0 ? settings.jobs : encoder.TaskCount());
-        bool stopping = false;
-        while (!allTerminated) {
-            ffe::MainThread::waitPumping([&] { return allTerminated || (interrupted && !stopping); },
-                                         std::chrono::milliseconds(50));
-            if (interrupted && !stopping) {
-                stopping = true;
-                display.message("Stopping every task...");
-                encoder.StopTask(false);
-            }
-        }
-    }
-    display.finish();
-    encoder.OnProgress.Set(nullptr);
-    encoder.OnTerminate.Set(nullptr);
-    encoder.OnVideoInputHook.Set(nullptr);
-    encoder.OnVideoOutputHook.Set(nullptr);
-    logger.SetOnLog(nullptr);
-    outcomes.clear();
-    for (const auto& v : views)
-        outcomes.push_back({v.state, v.reason});
-
+// The summary on stderr, one line per task and the counts; the exit status.
+int Summarize(const std::vector<TaskView>& views) {
     int finished = 0, warned = 0, failed = 0, stopped = 0;
     for (const auto& v : views) {
         switch (v.state) {
@@ -511,6 +384,166 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
     if (finished + warned < static_cast<int>(views.size()))
         return 1;
     return warned > 0 ? 3 : 0;
+}
+
+// One batch on the encoder: its tasks added, the encoder's events wired to
+// their views, and the run to the final event (or Ctrl+C).
+class BatchRun {
+public:
+    BatchRun(const std::vector<PreparedTask>& tasks, const BatchSettings& settings)
+        : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_) {}
+
+    int Run(std::vector<TaskOutcome>& outcomes) {
+        auto& logger = ffe::GetLogger();
+        logger.SetLogLevel(ffe::llError);
+        logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
+            std::string line = msg;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            display_.message(line);
+        });
+        encoder_.SetProgressInterval(settings_.intervalMs);
+        if (!encoder_.LibrariesLoaded() && !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
+            std::fprintf(stderr, "rmconv-cli: %s\n", encoder_.LastError().c_str());
+            logger.SetOnLog(nullptr);
+            outcomes.assign(tasks_.size(), {TaskState::Failed, encoder_.LastError()});
+            return 1;
+        }
+        AddTasks();
+        WireEvents();
+        CatchInterrupts();
+        if (!viewOf_.empty())
+            RunToTheEnd();
+        display_.finish();
+        encoder_.OnProgress.Set(nullptr);
+        encoder_.OnTerminate.Set(nullptr);
+        encoder_.OnVideoInputHook.Set(nullptr);
+        encoder_.OnVideoOutputHook.Set(nullptr);
+        logger.SetOnLog(nullptr);
+        outcomes.clear();
+        for (const auto& v : views_)
+            outcomes.push_back({v.state, v.reason});
+        return Summarize(views_);
+    }
+
+private:
+    static std::vector<TaskView> Views(const std::vector<PreparedTask>& tasks) {
+        std::vector<TaskView> views;
+        for (const auto& t : tasks) {
+            TaskView v;
+            v.input = t.input;
+            v.output = t.outputs.empty() ? std::string() : t.outputs.front().FileName;
+            if (!t.failure.empty()) {
+                v.state = TaskState::Failed;
+                v.reason = t.failure;
+            }
+            views.push_back(v);
+        }
+        return views;
+    }
+
+    // A task the encoder refuses is failed with its reason; the others run.
+    // viewOf_ is written here, before the tasks start, and only read once
+    // they run, also by the hooks on the workers.
+    void AddTasks() {
+        for (std::size_t k = 0; k < tasks_.size(); ++k) {
+            const PreparedTask& task = tasks_[k];
+            if (!task.failure.empty())
+                continue;
+            ffe::TInputOptions in = task.in;
+            const int index = encoder_.AddTask(task.input, &in);
+            bool ok = index >= 0;
+            for (std::size_t o = 0; ok && o < task.outputs.size(); ++o) {
+                ffe::TOutputOptions out = task.outputs[o];
+                ok = encoder_.SetOutputFile(index, out.FileName, &out);
+                if (!ok)
+                    encoder_.RemoveTask(index);
+            }
+            if (ok) {
+                viewOf_[index] = k;
+            } else {
+                views_[k].state = TaskState::Failed;
+                views_[k].reason = encoder_.LastError();
+            }
+        }
+    }
+
+    void WireEvents() {
+        encoder_.OnVideoInputHook.Set([](ffe::TCustomEncoder&, ffe::PHookInfo hook) { DropHook(*hook); });
+        encoder_.OnVideoOutputHook.Set([this](ffe::TCustomEncoder&, ffe::PHookInfo hook) {
+            const auto it = viewOf_.find(hook->TaskIndex);
+            if (it == viewOf_.end() || !settings_.outputHook)
+                DropHook(*hook);
+            else
+                settings_.outputHook(it->second, *hook);
+        });
+        encoder_.OnProgress.Set([this](ffe::TCustomEncoder&, ffe::PProgressInfo info) {
+            auto it = viewOf_.find(info->TaskIndex);
+            if (it == viewOf_.end())
+                return;
+            TaskView& v = views_[it->second];
+            if (!v.seen) {
+                v.seen = true;
+                v.firstAt = Clock::now();
+                v.firstTime = info->OutputTime;
+            }
+            v.state = TaskState::Running;
+            v.last = *info;
+            display_.changed(it->second);
+        });
+        // Terminations arrive on the encoder's delivery thread: handed to this one.
+        encoder_.OnTerminate.Set([this](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
+            ffe::MainThread::post([this, info] {
+                if (info.TaskIndex == -1) {
+                    allTerminated_ = true;
+                    return;
+                }
+                auto it = viewOf_.find(info.TaskIndex);
+                if (it == viewOf_.end())
+                    return;
+                TaskView& v = views_[it->second];
+                switch (info.Outcome()) {
+                case ffe::TTaskOutcome::toFinished: v.state = TaskState::Finished; break;
+                case ffe::TTaskOutcome::toFinishedWithWarnings: v.state = TaskState::FinishedWithWarnings; break;
+                case ffe::TTaskOutcome::toStopped: v.state = TaskState::Stopped; break;
+                case ffe::TTaskOutcome::toFailed: v.state = TaskState::Failed; break;
+                }
+                v.reason = info.Exception ? info.ExceptionMsg : info.WarningMsg;
+                v.reached = info.TimeReached;
+                display_.changed(it->second);
+            });
+        });
+    }
+
+    void RunToTheEnd() {
+        encoder_.StartTask(settings_.jobs > 0 ? settings_.jobs : encoder_.TaskCount());
+        bool stopping = false;
+        while (!allTerminated_) {
+            ffe::MainThread::waitPumping([&] { return allTerminated_ || (interrupted && !stopping); },
+                                         std::chrono::milliseconds(50));
+            if (interrupted && !stopping) {
+                stopping = true;
+                display_.message("Stopping every task...");
+                encoder_.StopTask(false);
+            }
+        }
+    }
+
+    const std::vector<PreparedTask>& tasks_;
+    const BatchSettings& settings_;
+    std::vector<TaskView> views_;
+    Display display_;
+    std::map<int, std::size_t> viewOf_; // encoder task index -> view
+    bool allTerminated_ = false;
+    // Last: destroyed first, while everything its handlers touch still exists.
+    ffe::TFFEncoder encoder_;
+};
+
+} // namespace
+
+int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings& settings,
+                     std::vector<TaskOutcome>& outcomes) {
+    return BatchRun(tasks, settings).Run(outcomes);
 }
 
 int RunBatch(const std::vector<std::string>& args) {

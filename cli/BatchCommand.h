@@ -36,8 +36,9 @@ struct BatchSettings {
     std::function<void(std::size_t task, ffe::THookInfo& hook)> outputHook;
 };
 
-// Exit code: 0 when every task finished, 1 when one failed or was stopped,
-// 130 after Ctrl+C (every task stopped cleanly). outcomes gets one entry a task.
+// Exit code: 0 when every task finished, 3 when they all finished but some
+// from a damaged source, 1 when one failed or was stopped, 130 after Ctrl+C
+// (every task stopped cleanly). outcomes gets one entry a task.
 int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings& settings,
                      std::vector<TaskOutcome>& outcomes);
 

@@ -252,7 +252,8 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
             task.OutputOptionCopies.resize(slot);
             return false;
         }
-        task.Files.Outputs.push_back(output);
+        // Identified again: the file may exist by now, and then its inode counts.
+        task.Files.Outputs.push_back(BatchFile(fileName));
         if (options)
             ApplyStreamOptions(task.Options(), options->ExtOptions, defaults);
         return true;

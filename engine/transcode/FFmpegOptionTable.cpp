@@ -125,7 +125,7 @@ const TTask::TOptionEntry OptionTable[] = {
      [](TTask& t, const std::string&, const std::string&) { t.CopyTs = true; }},
     {"shortest", N, scTask, 0, FFE_FLAG(Shortest)},
     {"dts_delta_threshold", V, scTask, 0, FFE_FLOAT(DtsDeltaThreshold)},
-    {"programid", V, scInput, 0, FFE_INT(ProgramId)},
+    {"programid", V, scInput | scStream, 0, FFE_INT(ProgramId)},
     {"xerror", N, scTask, 0,
      [](TTask& t, const std::string&, const std::string&) { t.ExitOnError = true; }},
     {"copyinkf", V, scTask, 0, FFE_INT(CopyInitialNonKeyframes)},

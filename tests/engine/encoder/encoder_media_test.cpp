@@ -317,6 +317,11 @@ TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
     EXPECT_EQ(encoder->AddTask(dir + "/out.mp4"), -1);
     EXPECT_EQ(encoder->LastError(),
               "Input file '" + dir + "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
+    // The same file under another name.
+    fs::create_hard_link(dir + "/out.mp4", dir + "/link.mp4");
+    EXPECT_EQ(encoder->AddTask(dir + "/link.mp4"), -1);
+    EXPECT_EQ(encoder->LastError(),
+              "Input file '" + dir + "/link.mp4' of task 3 is the output of task 1 (it would be overwritten)");
     EXPECT_EQ(encoder->TaskCount(), 2);
     EXPECT_EQ(fs::file_size(source), size);
     EXPECT_EQ(fs::last_write_time(source), written);
@@ -426,17 +431,23 @@ TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
     struct Case {
         const char* what;
         void (*set)(ffe::TOutputOptions&);
+        const char* message; // how LastError begins
     } cases[] = {
-        {"audio tag", [](ffe::TOutputOptions& o) { o.AudioTag = "abc"; }},
-        {"frame rate", [](ffe::TOutputOptions& o) { o.FrameRate = "fast"; }},
-        {"frame size", [](ffe::TOutputOptions& o) { o.FrameSize = "x"; }},
-        {"aspect", [](ffe::TOutputOptions& o) { o.AspectRatio = "a:b"; }},
-        {"codec", [](ffe::TOutputOptions& o) { o.VideoCodec = "no-such-codec"; }},
-        {"preset", [](ffe::TOutputOptions& o) { o.VideoPreset = "no-such-preset"; }},
-        {"timestamp", [](ffe::TOutputOptions& o) { o.Info.Timestamp = 1e300; }},
-        {"threads", [](ffe::TOutputOptions& o) { o.ExtOptions = "threads=2"; }},
-        {"pass", [](ffe::TOutputOptions& o) { o.ExtOptions = "pass=3"; }},
-        {"number", [](ffe::TOutputOptions& o) { o.ExtOptions = "<CRLF>fs=abc<CRLF>"; }},
+        {"audio tag", [](ffe::TOutputOptions& o) { o.AudioTag = "abc"; }, "audio tag parameter must be 4 chars"},
+        {"frame rate", [](ffe::TOutputOptions& o) { o.FrameRate = "fast"; }, "Incorrect frame rate"},
+        {"frame size", [](ffe::TOutputOptions& o) { o.FrameSize = "x"; }, "Incorrect frame size"},
+        {"aspect", [](ffe::TOutputOptions& o) { o.AspectRatio = "a:b"; }, "Incorrect aspect ratio specification."},
+        {"codec", [](ffe::TOutputOptions& o) { o.VideoCodec = "no-such-codec"; },
+         "new_video_stream fail: Unknown encoder 'no-such-codec'"},
+        {"preset", [](ffe::TOutputOptions& o) { o.VideoPreset = "no-such-preset"; },
+         "Preset \"no-such-preset\" not found"},
+        {"timestamp", [](ffe::TOutputOptions& o) { o.Info.Timestamp = 1e300; }, "Invalid timestamp: "},
+        {"threads", [](ffe::TOutputOptions& o) { o.ExtOptions = "threads=2"; }, "TODO: option - threads"},
+        {"pass", [](ffe::TOutputOptions& o) { o.ExtOptions = "pass=3"; }, "pass number can be only 1 or 2"},
+        {"number", [](ffe::TOutputOptions& o) { o.ExtOptions = "<CRLF>fs=abc<CRLF>"; },
+         "'abc' is not a valid integer value"},
+        {"format", [](ffe::TOutputOptions& o) { o.FileFormat = "no-such-format"; },
+         "Requested output format 'no-such-format' is not a suitable output format"},
     };
     for (const auto& c : cases) {
         const int index = encoder->AddTask(testsupport::Fixture("rv20_ac3.rm"));
@@ -444,10 +455,16 @@ TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
         ffe::TOutputOptions o = CopyOut();
         c.set(o);
         EXPECT_FALSE(encoder->SetOutputFile(index, dir + "/bad.rm", &o)) << c.what;
-        EXPECT_FALSE(encoder->LastError().empty()) << c.what;
+        EXPECT_EQ(encoder->LastError().rfind(c.message, 0), 0u) << c.what << ": " << encoder->LastError();
         encoder->RemoveTask(index);
     }
+    // The opener's own texts, with the names as given.
+    EXPECT_EQ(encoder->AddTask(dir + "/missing.rm"), -1);
+    EXPECT_EQ(encoder->LastError(), dir + "/missing.rm: No such file or directory");
+    EXPECT_EQ(encoder->TaskCount(), 0);
     add("rv20_ac3.rm", "good.rm", CopyOut());
+    EXPECT_FALSE(encoder->SetOutputFile(0, dir + "/bad.zzz"));
+    EXPECT_EQ(encoder->LastError(), "Unable to find a suitable output format for '" + dir + "/bad.zzz'");
     encoder->StartTask(1);
     ASSERT_TRUE(waitFinal());
     EXPECT_TRUE(terminations[0].Finished) << terminations[0].ExceptionMsg;

@@ -257,19 +257,20 @@ TEST(Encoder, GuardsHoldUntilClearTasks) {
 TEST(Encoder, AddTaskAndSetOutputFileFailures) {
     Bench b;
     b.scripts.assign(4, fake::Script{});
+    // What the texts say is the real tasks' business (encoder_media_test):
+    // here, that a refused task is not kept and the text reaches LastError.
     EXPECT_EQ(b.encoder->AddTask("missing"), -1);
-    EXPECT_EQ(b.encoder->LastError(), "missing: No such file or directory");
+    EXPECT_FALSE(b.encoder->LastError().empty());
     ffe::TInputOptions bad;
     bad.ExtOptions = "threads=2";
     EXPECT_EQ(b.encoder->AddTask("in", &bad), -1);
-    EXPECT_EQ(b.encoder->LastError(), "TODO: option - threads");
     EXPECT_EQ(b.encoder->TaskCount(), 0);
 
     ffe::TInputOptions in;
     ASSERT_EQ(b.encoder->AddTask("in.rm", &in), 0);
     EXPECT_EQ(in.FileName, "in.rm");
     EXPECT_FALSE(b.encoder->SetOutputFile(0, "bad"));
-    EXPECT_EQ(b.encoder->LastError(), "bad: Invalid argument");
+    EXPECT_TRUE(b.made[2]->OutputOptionCopies.empty()); // the failed output keeps no record
     ffe::TOutputOptions out;
     out.Duration = 60000000;
     for (int i = 0; i < 20; ++i)
@@ -334,7 +335,9 @@ TEST(Encoder, DestroyedAtAnyTimeWithoutAHang) {
         if (when == 2)
             b.encoder->StopTask(false); // terminations under way
         b.encoder.reset();
-        SUCCEED();
+        // Every worker has ended with its task, stopped well before its end.
+        EXPECT_EQ(b.tracker.running, 0) << when;
+        EXPECT_LT(b.tracker.reports, 3 * 1000) << when;
     }
 }
 

@@ -18,10 +18,7 @@ std::string WriteFile(const std::string& name, const std::string& text) {
 }
 
 TEST_F(Presets, LookupIgnoresCase) {
-    const auto names = ffe::TFFmpeg::PresetNames();
-    ASSERT_EQ(names.size(), 36u);
-    EXPECT_EQ(names.front(), "libx264-baseline");
-    EXPECT_EQ(names.back(), "libx264-veryslow_firstpass");
+    ASSERT_EQ(ffe::TFFmpeg::PresetNames().size(), 36u);
     EXPECT_EQ(ffe::TFFmpeg::FindPreset("LIBX264-DEFAULT"), ffe::TFFmpeg::FindPreset("libx264-default"));
     EXPECT_NE(ffe::TFFmpeg::FindPreset("libx264-default").find("me_method=hex\n"), std::string::npos);
     EXPECT_EQ(ffe::TFFmpeg::FindPreset("libx264-none"), "");

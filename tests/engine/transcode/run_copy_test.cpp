@@ -193,7 +193,9 @@ TEST_F(CopyRun, ProgressReportsFiguresAndEndsWithTheFinalOne) {
     EXPECT_EQ(last.InputIndex, -1);
     EXPECT_EQ(last.OutputSize, ffe::FileSizeW(dir.File("audio.rm")));
     EXPECT_NEAR(last.OutputTime / 1e6, 3.0, 0.1);
-    EXPECT_NEAR(last.BitRate, last.OutputSize * 8 / (last.OutputTime / 1e6) / 1000, 0.5);
+    // The copied AC-3 runs at 96 kbit/s; the container's headers add a few.
+    EXPECT_GE(last.BitRate, 96.0f);
+    EXPECT_LE(last.BitRate, 105.0f);
 }
 
 TEST_F(CopyRun, RtpOutputsAreAnnouncedWithTheirSessionDescription) {
