@@ -12,6 +12,7 @@ namespace {
 const QString KeyOutputFolder = QStringLiteral("OutputFolder");
 const QString KeyProfile = QStringLiteral("Profile");
 const QString KeyGeometry = QStringLiteral("Window/Geometry");
+const QString KeyPanels = QStringLiteral("Window/Panels");
 const QString KeyParamsShown = QStringLiteral("Window/ParamsShown");
 const QString KeyLanguage = QStringLiteral("Language");
 
@@ -24,6 +25,11 @@ QString UserFile() {
 QString Text(const QSettings& s, const QString& key) {
     const QVariant v = s.value(key);
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+QByteArray Bytes(const QSettings& s, const QString& key) {
+    const QVariant v = s.value(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 
 } // namespace
@@ -42,9 +48,8 @@ TRemembered TAppSettings::Load(const QString& defaultFolder) const {
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         r.OutputFolder = folder;
     r.ProfileId = Text(s, KeyProfile);
-    const QVariant geometry = s.value(KeyGeometry);
-    if (geometry.typeId() == QMetaType::QByteArray)
-        r.Geometry = geometry.toByteArray();
+    r.Geometry = Bytes(s, KeyGeometry);
+    r.Panels = Bytes(s, KeyPanels);
     r.ParamsShown = s.value(KeyParamsShown).toString() == QStringLiteral("true");
     const QString language = Text(s, KeyLanguage);
     if (language == QStringLiteral("zh_CN") || language == QStringLiteral("en"))
@@ -67,6 +72,7 @@ bool TAppSettings::Save(const TRemembered& values) const {
         s.setValue(KeyOutputFolder, values.OutputFolder);
         s.setValue(KeyProfile, values.ProfileId);
         s.setValue(KeyGeometry, values.Geometry);
+        s.setValue(KeyPanels, values.Panels);
         s.setValue(KeyParamsShown, values.ParamsShown);
         if (!values.Language.isEmpty())
             s.setValue(KeyLanguage, values.Language);

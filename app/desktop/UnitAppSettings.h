@@ -10,6 +10,7 @@ struct TRemembered {
     QString OutputFolder;
     QString ProfileId;     // the last profile's UniqueId; empty: none
     QByteArray Geometry;   // QWidget::saveGeometry; empty: centred
+    QByteArray Panels;     // QSplitter::saveState of the window's columns
     bool ParamsShown = false;
     QString Language;      // "zh_CN" or "en" forces one; empty: the system's
 };

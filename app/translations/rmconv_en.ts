@@ -2,10 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>TAllParamsFrm</name>
+    <message>
+        <source>详细转换参数设置</source>
+        <translation>Detailed conversion settings</translation>
+    </message>
+    <message>
+        <source> 一般设置</source>
+        <translation> General</translation>
+    </message>
+    <message>
+        <source> 视频设置</source>
+        <translation> Video</translation>
+    </message>
+    <message>
+        <source> 音频设置</source>
+        <translation> Audio</translation>
+    </message>
+    <message>
+        <source> 标签数据设置</source>
+        <translation> Tags</translation>
+    </message>
+    <message>
+        <source>开始时间不能大于或等于结束时间</source>
+        <translation>The start time must be before the end time</translation>
+    </message>
+</context>
+<context>
     <name>TBatchWatch</name>
     <message>
         <source>剩余时间: %1</source>
         <translation>Time left: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TCtrlPanelFrm</name>
+    <message>
+        <source>选择转换方案:</source>
+        <translation>Profile:</translation>
+    </message>
+    <message>
+        <source>选择转换方案</source>
+        <translation>Choose a profile</translation>
+    </message>
+    <message>
+        <source>输出文件目录:</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>打开输出文件目录</source>
+        <translation>Open the output folder</translation>
+    </message>
+    <message>
+        <source>系统操作日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>点击查看日志详情</source>
+        <translation>Click to see the log</translation>
+    </message>
+    <message>
+        <source>路径不存在或发生错误!</source>
+        <translation>The folder does not exist or cannot be used!</translation>
+    </message>
+    <message>
+        <source>请为媒体文件选择转换方案</source>
+        <translation>Please choose a profile for the media files</translation>
     </message>
 </context>
 <context>
@@ -17,6 +83,300 @@
     <message>
         <source>转换结束</source>
         <translation>Conversion ended</translation>
+    </message>
+</context>
+<context>
+    <name>TDesktopShell</name>
+    <message>
+        <source>***文件不存在: %1</source>
+        <translation>***No such file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TFloatConvertForm</name>
+    <message>
+        <source>转换分类</source>
+        <translation>Categories</translation>
+    </message>
+    <message>
+        <source>上一项</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一项</source>
+        <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>TMainApp</name>
+    <message>
+        <source>MorvaneRM/RMVB视频格式转换器 1.2.1</source>
+        <translation>Morvane RM/RMVB Video Converter 1.2.1</translation>
+    </message>
+    <message>
+        <source>添加文件(s)</source>
+        <translation>Add file(s)</translation>
+    </message>
+    <message>
+        <source>移除所选项</source>
+        <translation>Remove the selected items</translation>
+    </message>
+    <message>
+        <source>开始转换所选项</source>
+        <translation>Convert the selected items</translation>
+    </message>
+    <message>
+        <source>暂停转换</source>
+        <translation>Pause conversion</translation>
+    </message>
+    <message>
+        <source>停止转换</source>
+        <translation>Stop conversion</translation>
+    </message>
+    <message>
+        <source>编辑影片效果</source>
+        <translation>Edit the video's effects</translation>
+    </message>
+    <message>
+        <source>影片效果</source>
+        <translation>Video effects</translation>
+    </message>
+    <message>
+        <source>链接所选文件[暂未开放]</source>
+        <translation>Join the selected files [not available yet]</translation>
+    </message>
+    <message>
+        <source>追加转换方案[暂未开放]</source>
+        <translation>Add another profile [not available yet]</translation>
+    </message>
+    <message>
+        <source>   文件(&amp;F)   </source>
+        <translation>   &amp;File   </translation>
+    </message>
+    <message>
+        <source>添加文件...</source>
+        <translation>Add files...</translation>
+    </message>
+    <message>
+        <source>添加文件目录...</source>
+        <translation>Add folder...</translation>
+    </message>
+    <message>
+        <source>属性</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>   编辑(&amp;E)   </source>
+        <translation>   &amp;Edit   </translation>
+    </message>
+    <message>
+        <source>清空列表</source>
+        <translation>Clear the list</translation>
+    </message>
+    <message>
+        <source>选择所有项目</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>取消全部选择</source>
+        <translation>Select none</translation>
+    </message>
+    <message>
+        <source>合并媒体</source>
+        <translation>Join media</translation>
+    </message>
+    <message>
+        <source>媒体剪辑</source>
+        <translation>Clip</translation>
+    </message>
+    <message>
+        <source>编辑特效</source>
+        <translation>Edit effects</translation>
+    </message>
+    <message>
+        <source>增加转换方案</source>
+        <translation>Add a profile</translation>
+    </message>
+    <message>
+        <source>   转换(&amp;C)   </source>
+        <translation>   &amp;Convert   </translation>
+    </message>
+    <message>
+        <source>开始转换所选项目</source>
+        <translation>Convert the selected items</translation>
+    </message>
+    <message>
+        <source>   帮助(&amp;H)   </source>
+        <translation>   &amp;Help   </translation>
+    </message>
+    <message>
+        <source>在线帮助</source>
+        <translation>Online help</translation>
+    </message>
+    <message>
+        <source>客户反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>添加文件</source>
+        <translation>Add files</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>***找不到图片, 使用默认外观: %1</source>
+        <translation>***Pictures not found, using the default look: %1</translation>
+    </message>
+    <message>
+        <source>转换方案目录读取失败: %1</source>
+        <translation>Cannot read the profile catalog: %1</translation>
+    </message>
+    <message>
+        <source>确定要停止所有转换中的任务吗？</source>
+        <translation>Stop all the conversions that are running?</translation>
+    </message>
+    <message>
+        <source>确认所有转换停止后关闭窗体!<byte value="xd" />
+请停止所有转换中的任务然后重试.</source>
+        <translation>Close the window once all conversions have stopped!<byte value="xd" />
+Please stop the running conversions and try again.</translation>
+    </message>
+    <message>
+        <source>***界面皮肤无法读取, 使用默认外观: %1</source>
+        <translation>***Cannot read the skin, using the default look: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TParamAudioFrm</name>
+    <message>
+        <source>音频编码器:</source>
+        <translation>Audio encoder:</translation>
+    </message>
+    <message>
+        <source>采样率:</source>
+        <translation>Sample rate:</translation>
+    </message>
+    <message>
+        <source>码率:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>声道:</source>
+        <translation>Channels:</translation>
+    </message>
+    <message>
+        <source>音量:</source>
+        <translation>Volume:</translation>
+    </message>
+</context>
+<context>
+    <name>TParamCommenFrm</name>
+    <message>
+        <source>文件扩展名:</source>
+        <translation>File extension:</translation>
+    </message>
+    <message>
+        <source>开始时间:</source>
+        <translation>Start time:</translation>
+    </message>
+    <message>
+        <source>结束时间:</source>
+        <translation>End time:</translation>
+    </message>
+</context>
+<context>
+    <name>TParamVideoFrm</name>
+    <message>
+        <source>视频编码器:</source>
+        <translation>Video encoder:</translation>
+    </message>
+    <message>
+        <source>视频分辨率:</source>
+        <translation>Video size:</translation>
+    </message>
+    <message>
+        <source>比特率:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>帧率:</source>
+        <translation>Frame rate:</translation>
+    </message>
+    <message>
+        <source>缩放模式:</source>
+        <translation>Scaling:</translation>
+    </message>
+    <message>
+        <source>宽高比:</source>
+        <translation>Aspect ratio:</translation>
+    </message>
+</context>
+<context>
+    <name>TQuickParamsFrm</name>
+    <message>
+        <source>快速参数设置</source>
+        <translation>Quick settings</translation>
+    </message>
+    <message>
+        <source>当前选择的转换方案</source>
+        <translation>The chosen profile</translation>
+    </message>
+    <message>
+        <source>未选择方案</source>
+        <translation>No profile chosen</translation>
+    </message>
+    <message>
+        <source>显示比例:</source>
+        <translation>Aspect:</translation>
+    </message>
+    <message>
+        <source>屏幕大小:</source>
+        <translation>Screen size:</translation>
+    </message>
+    <message>
+        <source>视频质量:</source>
+        <translation>Video quality:</translation>
+    </message>
+    <message>
+        <source>音频质量:</source>
+        <translation>Audio quality:</translation>
+    </message>
+    <message>
+        <source>高(输出文件大)</source>
+        <translation>High (larger file)</translation>
+    </message>
+    <message>
+        <source>普通</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>低(输出文件小)</source>
+        <translation>Low (smaller file)</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+</context>
+<context>
+    <name>TToolBarFrm</name>
+    <message>
+        <source>非常感谢您使用Morvane系列视频转换软件!</source>
+        <translation>Thank you for using the Morvane video converters!</translation>
+    </message>
+    <message>
+        <source>小提示：按住[Ctrl]或[Shift]可同时选中多个文件进行批量设置和转换</source>
+        <translation>Tip: hold [Ctrl] or [Shift] to select several files and set up or convert them together</translation>
     </message>
 </context>
 <context>

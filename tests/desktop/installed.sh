@@ -34,6 +34,20 @@ layout)
     fi
   done
   ;;
+program_starts)
+  # The window comes up with the installed catalog and skin, from
+  # elsewhere, with nothing pointing at the data, and quits.
+  for f in bin/rmconv share/rmconv/Skin/SnowLeopard.qss; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+  done
+  cd "$scratch"
+  mkdir -m 700 runtime
+  report=$(env -u RMCONV_DATA_DIR QT_QPA_PLATFORM=offscreen LANG=zh_CN.UTF-8 HOME="$scratch" \
+               XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" \
+               "$prefix/bin/rmconv" --self-test 2>"$scratch/log")
+  grep -q '^title	MorvaneRM/RMVB视频格式转换器' <<<"$report" || fail "no window: $report $(cat "$scratch/log")"
+  grep -qx "catalog	$prefix/share/rmconv/" <<<"$report" || fail "catalog: $report"
+  ;;
 cli_check)
   # From elsewhere, with nothing pointing at the data: the program finds
   # its catalog beside itself.

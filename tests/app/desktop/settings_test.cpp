@@ -33,6 +33,7 @@ TEST_F(SettingsTest, WhatWasSavedIsWhatTheNextRunReads) {
     saved.OutputFolder = output_;
     saved.ProfileId = QStringLiteral("p203");
     saved.Geometry = QByteArray("\x01\xd9\xd0\xcb\x00\x03", 6);
+    saved.Panels = QByteArray("\x00\x00\x00\xff", 4);
     saved.ParamsShown = true;
     saved.Language = QStringLiteral("zh_CN");
     ASSERT_TRUE(TAppSettings(file_).Save(saved));
@@ -41,6 +42,7 @@ TEST_F(SettingsTest, WhatWasSavedIsWhatTheNextRunReads) {
     EXPECT_EQ(r.OutputFolder, output_);
     EXPECT_EQ(r.ProfileId, saved.ProfileId);
     EXPECT_EQ(r.Geometry, saved.Geometry);
+    EXPECT_EQ(r.Panels, saved.Panels);
     EXPECT_TRUE(r.ParamsShown);
     EXPECT_EQ(r.Language, saved.Language);
 }

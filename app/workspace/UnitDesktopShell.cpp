@@ -1,0 +1,152 @@
+#include "UnitDesktopShell.h"
+
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTimer>
+
+#include "FMMain.h"
+#include "FRMVideoItem.h"
+#include "FRMVideoList.h"
+#include "UnitBatchWatch.h"
+#include "UnitFileDrop.h"
+#include "UnitPfDataAdapter.h"
+#include "UnitSingleInstance.h"
+
+namespace {
+
+// A self-test waiting for rows that never come still ends.
+constexpr int SelfTestLimitMs = 30000;
+constexpr int SelfTestPollMs = 50;
+
+TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
+    if (id.isEmpty() || !adapter.Service)
+        return nullptr;
+    const TCategoryList& categories = adapter.Service->General().Categories;
+    for (int i = 0; i < categories.Count(); ++i)
+        for (const auto& p : categories.Category(i).Profiles)
+            if (p->UniqueId == id)
+                return p.get();
+    return nullptr;
+}
+
+} // namespace
+
+const QString TDesktopShell::AppId = QStringLiteral("org.rmconv.rmconv");
+
+TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings settings,
+                             TSingleInstance* instance)
+    : QObject(&window), window_(window), launch_(std::move(launch)), settings_(std::move(settings)),
+      remembered_(settings_.Load(TPfDataAdapter::DefaultOutputFolder())) {
+    window_.Adapter().SetOutputFolder(remembered_.OutputFolder);
+    if (!remembered_.Geometry.isEmpty())
+        window_.restoreGeometry(remembered_.Geometry);
+    window_.installEventFilter(this);
+    if (instance)
+        connect(instance, &TSingleInstance::FilesReceived, this, [this](const QStringList& files) {
+            // Before the window is up (the splash still shows) they wait
+            // with the launch's own.
+            if (!window_.VideoList()) {
+                launch_.Files += files;
+                return;
+            }
+            AddPaths(files);
+            if (window_.isMinimized())
+                window_.showNormal();
+            window_.raise();
+            window_.activateWindow();
+        });
+}
+
+void TDesktopShell::Shown() {
+    TVideoListFrm* list = window_.VideoList();
+    if (TProfile* profile = FindProfile(window_.Adapter(), remembered_.ProfileId))
+        window_.Adapter().SetCurrentProfile(profile);
+    restorePanels();
+    if (list) {
+        new TFileDrop(list, TMainApp::kMediaFilter, [this](const TExpandedFiles& files) { AddFiles(files); });
+        new TBatchWatch(*list, window_, notify_);
+    }
+    AddPaths(launch_.Files);
+    if (launch_.SelfTest)
+        runSelfTest();
+}
+
+void TDesktopShell::AddPaths(const QStringList& paths) {
+    AddFiles(TFileDrop::Expand(paths, TMainApp::kMediaFilter));
+}
+
+void TDesktopShell::AddFiles(const TExpandedFiles& files) {
+    for (const QString& missing : files.Missing)
+        window_.Adapter().Log(tr("***文件不存在: %1").arg(missing));
+    window_.AddMediaFiles(files.Files);
+}
+
+QStringList TDesktopShell::Report() const {
+    const TPfDataAdapter& adapter = window_.Adapter();
+    QStringList lines{QStringLiteral("title\t") + window_.windowTitle(),
+                      QStringLiteral("catalog\t") + (adapter.Loaded ? adapter.AppFolder : adapter.LoadError)};
+    for (const QAction* menu : window_.menuBar()->actions())
+        if (menu->isVisible())
+            lines << QStringLiteral("menu\t") + menu->text();
+    if (const TVideoListFrm* list = window_.VideoList())
+        for (const TVidoeItemFrm* row : list->Rows())
+            lines << QStringLiteral("row\t") + row->Info().FilePath;
+    return lines;
+}
+
+TRemembered TDesktopShell::Current() const {
+    TRemembered r = remembered_;
+    r.OutputFolder = window_.Adapter().OutputFolder;
+    if (const TProfile* profile = window_.Adapter().CurrentProfile)
+        r.ProfileId = profile->UniqueId;
+    r.Geometry = window_.saveGeometry();
+    if (const auto* columns = window_.findChild<QSplitter*>(QStringLiteral("spltrContent")))
+        r.Panels = columns->saveState();
+    if (const auto* params = window_.findChild<QWidget*>(QStringLiteral("panelParams")))
+        r.ParamsShown = !params->isHidden();
+    return r;
+}
+
+void TDesktopShell::restorePanels() {
+    if (auto* params = window_.findChild<QWidget*>(QStringLiteral("panelParams")))
+        params->setVisible(remembered_.ParamsShown);
+    if (auto* columns = window_.findChild<QSplitter*>(QStringLiteral("spltrContent"));
+        columns && !remembered_.Panels.isEmpty())
+        columns->restoreState(remembered_.Panels);
+}
+
+// The window is asked to close while all it shows is still there (closing
+// frees the frames): a refused close only saves once more.
+bool TDesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close && window_.VideoList()) {
+        if (!settings_.Save(Current()))
+            std::fprintf(stderr, "rmconv: cannot save the settings in %s\n",
+                         settings_.FileName().toLocal8Bit().constData());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TDesktopShell::runSelfTest() {
+    auto* poll = new QTimer(this);
+    const QDeadlineTimer limit(SelfTestLimitMs);
+    connect(poll, &QTimer::timeout, this, [this, poll, limit] {
+        const TVideoListFrm* list = window_.VideoList();
+        const int rows = list ? int(list->Rows().size()) : 0;
+        if (rows < launch_.SelfTestRows && !limit.hasExpired())
+            return;
+        poll->stop();
+        if (!launch_.SelfTestShot.isEmpty() && !window_.grab().save(launch_.SelfTestShot))
+            std::fprintf(stderr, "rmconv: cannot save %s\n", launch_.SelfTestShot.toLocal8Bit().constData());
+        for (const QString& line : Report())
+            std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(rows < launch_.SelfTestRows ? 1 : 0);
+    });
+    poll->start(SelfTestPollMs);
+}

@@ -1,0 +1,140 @@
+// The window on a real X server with a private session bus: files dropped
+// on the list become rows, and a batch that ends sends one notification
+// with its counts to the notification service.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FMMain.h"
+#include "FRMVideoItem.h"
+#include "FRMVideoList.h"
+#include "TestSupport.h"
+#include "UnitDesktopShell.h"
+#include "UnitMainThreadHost.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList Bodies;
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body, const QStringList&,
+                const QVariantMap&, int) {
+        Bodies << body;
+        return static_cast<uint>(Bodies.size());
+    }
+};
+
+QString Fixture(const char* name) { return QString::fromStdString(testsupport::Fixture(name)); }
+
+class DesktopGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        windowtest::App();
+        host_ = std::make_unique<TQtMainThreadHost>();
+        ASSERT_TRUE(dir_.isValid());
+        window_ = std::make_unique<TMainApp>(&dialogs_);
+        window_->Adapter().SetOutputFolder(dir_.filePath("out"));
+        shell_ = new TDesktopShell(*window_, TLaunch{}, TAppSettings(dir_.filePath("rmconv.conf")), nullptr);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        shell_->Shown();
+        ASSERT_TRUE(window_->Adapter().EnsureOutputFolder());
+    }
+    void TearDown() override {
+        window_.reset();
+        host_.reset();
+    }
+
+    QStringList RowFiles() const {
+        QStringList files;
+        for (const TVidoeItemFrm* row : window_->VideoList()->Rows())
+            files << row->Info().FilePath;
+        return files;
+    }
+    // Drops the URLs on the widget under the middle of the list, as a drag
+    // from the file manager ends there.
+    bool Drop(const QList<QUrl>& urls) {
+        TVideoListFrm* list = window_->VideoList();
+        const QPoint middle = list->rect().center();
+        QWidget* target = list->childAt(middle);
+        target = target ? target : list;
+        const QPointF at = target->mapFrom(list, middle);
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return enter.isAccepted() && drop.isAccepted();
+    }
+    void Convert(const QString& file) {
+        shell_->AddPaths({file});
+        window_->VideoList()->SelectAll();
+        TProfile* mpeg1 = windowtest::FindProfile(window_->Adapter(), "P107");
+        ASSERT_NE(mpeg1, nullptr);
+        window_->Adapter().SetCurrentProfile(mpeg1);
+        window_->actConvertExecute();
+        ASSERT_TRUE(window_->VideoList()->Converting());
+    }
+
+    std::unique_ptr<TQtMainThreadHost> host_;
+    QTemporaryDir dir_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<TMainApp> window_;
+    TDesktopShell* shell_ = nullptr;
+};
+
+TEST_F(DesktopGuiTest, FilesAndFoldersDroppedOnTheListBecomeRows) {
+    const QString folder = dir_.filePath("drop");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    ASSERT_TRUE(QFile::copy(Fixture("rv20_ac3.rm"), folder + "/a.rm"));
+    ASSERT_TRUE(QFile::copy(Fixture("rv10_144.rm"), folder + "/sub/b.RMVB"));
+    QFile(folder + "/notes.txt").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(folder, folder + "/sub/loop"));
+    const QString single = Fixture("rv20_ac3_2s.rm");
+
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(single)}));
+    const QStringList rows = RowFiles();
+    EXPECT_EQ(rows.size(), 3) << rows.join(", ").toStdString();
+    for (const QString& f : {folder + "/a.rm", folder + "/sub/b.RMVB", single})
+        EXPECT_TRUE(rows.contains(f)) << f.toStdString();
+    EXPECT_TRUE(dialogs_.Shown.isEmpty()) << dialogs_.Shown.join("; ").toStdString();
+}
+
+TEST_F(DesktopGuiTest, EachBatchEndsWithOneNotificationOfItsCounts) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
+    FakeNotifications service;
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
+
+    Convert(Fixture("rv20_ac3_2s.rm"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->VideoList()->Converting(), 120000);
+    QTRY_COMPARE(service.Bodies.size(), 1);
+    EXPECT_EQ(service.Bodies[0], TDesktopNotify::BatchText(1, 0, 0));
+
+    // A long one, stopped at once (the confirmation answered yes).
+    window_->VideoList()->ClearAll();
+    dialogs_.Answer = true;
+    Convert(Fixture("rv20_long.rm"));
+    window_->actCvtStopExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->VideoList()->Converting(), 120000);
+    QTRY_COMPARE(service.Bodies.size(), 2);
+    EXPECT_EQ(service.Bodies[1], TDesktopNotify::BatchText(0, 0, 1));
+    bus.unregisterService("org.freedesktop.Notifications");
+}
+
+} // namespace
+
+#include "desktop_gui_test.moc"

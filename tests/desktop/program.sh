@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# usage: program.sh CASE PROGRAM FIXTURES [SCREENSHOT]
+# Runs the desktop program itself (on the X server xvfb-run gives it) with
+# --self-test, which prints the window's title, menus and rows, and checks
+# what it printed.
+set -euo pipefail
+case_name=$1 program=$2 fixtures=$3 shot=${4:-}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The user's own instance, settings and language stay out of it.
+scratch=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/config HOME=$scratch
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=zh_CN.UTF-8
+
+# The list shows its rows in its own order: compared as sets.
+rows() { sed -n 's/^row\t//p' "$1" | sort; }
+expect_rows() { # report file...
+  local report=$1; shift
+  local want; want=$(printf '%s\n' "$@" | sort)
+  [ "$(rows "$report")" = "$want" ] || fail "rows: $(rows "$report" | tr '\n' ' ') instead of $*"
+}
+
+film=$fixtures/rv20_ac3.rm other=$fixtures/rv10_144.rm
+case $case_name in
+command_line)
+  # Files named on the command line (relative ones too) become rows; a
+  # missing one is left out.
+  cd "$fixtures"
+  args=(--self-test "$film" rv10_144.rm "$scratch/missing.rm")
+  [ -n "$shot" ] && mkdir -p "$(dirname "$shot")" && args+=(--self-test-shot "$shot")
+  "$program" "${args[@]}" >"$scratch/report"
+  expect_rows "$scratch/report" "$film" "$other"
+  [ -z "$shot" ] || [ -s "$shot" ] || fail "no screenshot in $shot"
+  ;;
+second_instance)
+  # The first instance waits for two rows; the second hands its file over
+  # and ends at once.
+  "$program" --self-test-rows 2 "$film" >"$scratch/first" &
+  first=$!
+  for _ in $(seq 200); do
+    [ -S "$XDG_RUNTIME_DIR/rmconv.socket" ] && break
+    kill -0 $first 2>/dev/null || fail "the first instance ended early"
+    sleep 0.1
+  done
+  [ -S "$XDG_RUNTIME_DIR/rmconv.socket" ] || fail "the first instance made no socket"
+  "$program" --self-test "$other" >"$scratch/second"
+  [ ! -s "$scratch/second" ] || fail "the second instance opened a window: $(cat "$scratch/second")"
+  wait $first || fail "the first instance did not get the file"
+  expect_rows "$scratch/first" "$film" "$other"
+  ;;
+stale_socket)
+  # What a crashed instance leaves does not stop the next one.
+  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1])' \
+    "$XDG_RUNTIME_DIR/rmconv.socket"
+  "$program" --self-test "$film" >"$scratch/report"
+  expect_rows "$scratch/report" "$film"
+  ;;
+languages)
+  # Chinese under a Chinese locale or when forced; English otherwise.
+  check() { # expected-menu env...
+    local want=$1; shift
+    env "$@" "$program" --self-test >"$scratch/report"
+    grep -q "^menu	   $want   \$" "$scratch/report" ||
+      fail "$* gives menus $(sed -n 's/^menu\t//p' "$scratch/report" | tr '\n' '|')"
+  }
+  check '文件(&F)' LANG=zh_CN.UTF-8
+  check '&File' LANG=en_US.UTF-8
+  grep -q '^title	.*Video Converter' "$scratch/report" || fail "the English title: $(head -1 "$scratch/report")"
+  check '&File' LANG=de_DE.UTF-8
+  check '文件(&F)' LANG=en_US.UTF-8 LANGUAGE=zh_CN
+  mkdir -p "$XDG_CONFIG_HOME/rmconv"
+  printf '[General]\nLanguage=zh_CN\n' >"$XDG_CONFIG_HOME/rmconv/rmconv.conf"
+  check '文件(&F)' LANG=en_US.UTF-8
+  ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
