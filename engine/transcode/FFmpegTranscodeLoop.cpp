@@ -53,6 +53,11 @@ int64_t PacketDurationUs(const AVPacket* packet, const AVStream* st) {
     return 0;
 }
 
+// A position in seconds as the run reports it: microseconds, -1 for none.
+int64_t ReachedUs(double seconds) {
+    return seconds > 0 ? std::llrint(seconds * AV_TIME_BASE) : -1;
+}
+
 } // namespace
 
 void TCustomFFmpeg::Transcode() {
@@ -90,8 +95,7 @@ void TCustomFFmpeg::Transcode() {
 std::string TCustomFFmpeg::EndFailedRun() {
     WriteTrailers(false);
     const std::string kept = RemoveUnplayableOutputs();
-    const double reached = OutputTimeReached();
-    const int64_t reachedUs = !kept.empty() && reached > 0 ? std::llrint(reached * AV_TIME_BASE) : -1;
+    const int64_t reachedUs = kept.empty() ? -1 : ReachedUs(OutputTimeReached());
     {
         std::lock_guard lock(RunState.Mutex);
         RunState.TimeReached = reachedUs;
@@ -547,8 +551,7 @@ void TCustomFFmpeg::EndOfRun() {
                                       : TextFmt("Output file #%d is empty, nothing was encoded", i));
     RemoveUnplayableOutputs();
     const std::string damage = stopped ? std::string() : DamageReport();
-    const double reached = OutputTimeReached();
-    const int64_t reachedUs = reached > 0 ? std::llrint(reached * AV_TIME_BASE) : -1;
+    const int64_t reachedUs = ReachedUs(OutputTimeReached());
     if (!damage.empty())
         GetLogger().LogFmt(this, llWarning, "Finished with warnings, the output reaches %s: %s",
                            TimeText(reachedUs).c_str(), damage.c_str());

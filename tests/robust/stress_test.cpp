@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "RobustSupport.h"
@@ -109,29 +111,16 @@ TEST(Stress, EightTasksWithDebugLogPreviewTogglesAndProbingFinishComplete) {
     }
 }
 
-// A hash of every video packet of a file, in order.
-uint64_t VideoPacketsHash(const fs::path& file) {
-    AVFormatContext* ic = nullptr;
-    if (ffe::lavf.avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
-        return 0;
-    uint64_t hash = 14695981039346656037u;
-    AVPacket* packet = ffe::lavc.av_packet_alloc();
-    while (ffe::lavf.av_read_frame(ic, packet) >= 0) {
-        if (ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            for (int i = 0; i < packet->size; ++i)
-                hash = (hash ^ packet->data[i]) * 1099511628211u;
-        ffe::lavc.av_packet_unref(packet);
-    }
-    ffe::lavc.av_packet_free(&packet);
-    ffe::lavf.avformat_close_input(&ic);
-    return hash;
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Tasks of one process run in memory that earlier ones freed, at other
 // moments, four at a time with the encoder's threads for every core (more
-// threads than cores): the same input still gives the same H.264 bytes
-// every time. Run four at a time, most tasks start after others ended,
-// which is where the difference showed.
+// threads than cores): the same input still gives the same H.264 file every
+// time. Run four at a time, most tasks start after others ended, which is
+// where the difference showed.
 TEST(Stress, OneInputConvertedManyTimesInOneBatchGivesTheSameVideo) {
     testsupport::LoadEngine();
     if (const std::string why = ConversionUnavailable(); !why.empty())
@@ -168,10 +157,11 @@ TEST(Stress, OneInputConvertedManyTimesInOneBatchGivesTheSameVideo) {
     }
     for (const auto& end : ends)
         EXPECT_EQ(end.Outcome(), ffe::TTaskOutcome::toFinished) << end.TaskIndex << ": " << end.ExceptionMsg;
-    const uint64_t first = VideoPacketsHash(dir / "out0.mp4");
+    const std::string first = Contents(dir / "out0.mp4");
+    ASSERT_FALSE(first.empty());
     int differing = 0;
     for (int i = 1; i < Copies; ++i)
-        differing += VideoPacketsHash(dir / ("out" + std::to_string(i) + ".mp4")) != first;
+        differing += Contents(dir / ("out" + std::to_string(i) + ".mp4")) != first;
     EXPECT_EQ(differing, 0) << "of " << Copies << " conversions of one input";
 }
 

@@ -376,7 +376,8 @@ TEST_F(EncoderMedia, DurationLimitsTheOutputAndIsReportedInProgress) {
         EXPECT_EQ(p.Duration, 1000000);
 }
 
-TEST_F(EncoderMedia, ParallelTasksFinishAndADamagedOneFailsAlone) {
+// The damaged one converts as far as it reads and says so in its record.
+TEST_F(EncoderMedia, ParallelTasksFinishAndADamagedOneWarnsAlone) {
     const ffe::TOutputOptions copy = CopyOut();
     add("rv20_ac3.rm", "a.rm", copy);
     add("测试 视频.rm", "b.rm", copy);
@@ -391,11 +392,20 @@ TEST_F(EncoderMedia, ParallelTasksFinishAndADamagedOneFailsAlone) {
     ASSERT_EQ(terminations.size(), static_cast<std::size_t>(encoder->TaskCount() + 1));
     for (const auto& t : terminations) {
         if (t.TaskIndex >= 0 && t.TaskIndex < 3) {
-            EXPECT_TRUE(t.Finished) << t.TaskIndex << ": " << t.ExceptionMsg;
-            EXPECT_FALSE(t.Exception);
+            EXPECT_EQ(t.Outcome(), ffe::TTaskOutcome::toFinished) << t.TaskIndex << ": " << t.ExceptionMsg;
+            EXPECT_FALSE(t.Warning) << t.WarningMsg;
+            EXPECT_NEAR(t.TimeReached / 1e6, t.TaskIndex == 2 ? 2.0 : 3.0, 0.1) << t.TaskIndex;
+        } else if (t.TaskIndex == damaged) {
+            EXPECT_EQ(t.Outcome(), ffe::TTaskOutcome::toFinishedWithWarnings) << t.ExceptionMsg;
+            EXPECT_TRUE(t.Finished);
+            EXPECT_NE(t.WarningMsg.find("truncated.rm: Invalid data found when processing input"),
+                      std::string::npos)
+                << t.WarningMsg;
+            EXPECT_GT(t.TimeReached, 0);
+            EXPECT_LT(t.TimeReached, 1000000);
         }
     }
-    for (const char* name : {"a.rm", "b.rm", "c.rm"})
+    for (const char* name : {"a.rm", "b.rm", "c.rm", "d.rm"})
         EXPECT_NE(Probe(dir + "/" + name, "-show_entries format=duration"), "") << name;
 }
 
