@@ -147,8 +147,8 @@ void RefuseFileClashes(const std::vector<TaskPlan>& plans) {
 
 struct Batch {
     std::vector<TaskPlan> tasks;
-    int jobs = 0;          // 0: all at once
-    int intervalMs = 500;  // between two progress reports of a task
+    int jobs = 0;         // 0: all at once
+    int intervalMs = 500; // between two progress reports of a task
 };
 
 int PositiveNumber(const std::string& option, const std::string& text) {
@@ -353,7 +353,7 @@ int Summarize(const std::vector<TaskView>& views) {
 // One batch on the encoder: its tasks added, the encoder's events wired to
 // their views, and the run to the final event (or Ctrl+C).
 class BatchRun {
-public:
+  public:
     explicit BatchRun(const Batch& batch) : batch_(batch), views_(Views(batch)), display_(views_) {}
 
     int Run() {
@@ -366,7 +366,8 @@ public:
             display_.message(line);
         });
         encoder_.SetProgressInterval(batch_.intervalMs);
-        if (!encoder_.LibrariesLoaded() && !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
+        if (!encoder_.LibrariesLoaded() &&
+            !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
             std::fprintf(stderr, "rmconv-cli: %s\n", encoder_.LastError().c_str());
             logger.SetOnLog(nullptr);
             return 1;
@@ -383,7 +384,7 @@ public:
         return Summarize(views_);
     }
 
-private:
+  private:
     static std::vector<TaskView> Views(const Batch& batch) {
         std::vector<TaskView> views;
         for (const auto& t : batch.tasks) {
@@ -445,7 +446,7 @@ private:
                 if (it == viewOf_.end())
                     return;
                 TaskView& v = views_[it->second];
-                v.state = info.Exception ? TaskState::Failed
+                v.state = info.Exception  ? TaskState::Failed
                           : info.Finished ? TaskState::Finished
                                           : TaskState::Stopped;
                 v.reason = info.ExceptionMsg;
@@ -458,8 +459,9 @@ private:
         encoder_.StartTask(batch_.jobs > 0 ? batch_.jobs : encoder_.TaskCount());
         bool stopping = false;
         while (!allTerminated_) {
-            ffe::MainThread::waitPumping([&] { return allTerminated_ || (interrupted && !stopping); },
-                                         std::chrono::milliseconds(50));
+            ffe::MainThread::waitPumping(
+                [&] { return allTerminated_ || (interrupted && !stopping); },
+                std::chrono::milliseconds(50));
             if (interrupted && !stopping) {
                 stopping = true;
                 display_.message("Stopping every task...");
