@@ -63,7 +63,8 @@ TaskPlan ParseTask(const std::vector<std::string>& args) {
         case TaskArgument::Option:
             // One option per line of the option text: a value cannot hold a line.
             if (step.value.find_first_of("\r\n") != std::string::npos ||
-                step.value.find("<CRLF>") != std::string::npos || step.name.find('=') != std::string::npos)
+                step.value.find("<CRLF>") != std::string::npos ||
+                step.name.find('=') != std::string::npos)
                 throw UsageError("option -" + step.name + ": the value must be on one line");
             (seenInput ? pending : plan.inputOptions).push_back(step.name + "=" + step.value);
             break;
@@ -230,12 +231,18 @@ struct TaskView {
         std::snprintf(head, sizeof head, "[%zu/%zu] ", number, count);
         std::string text = head + Clip(input, 28) + "  ";
         switch (state) {
-        case TaskState::Waiting: return text + "waiting";
-        case TaskState::Finished: return text + "finished";
-        case TaskState::FinishedWithWarnings: return text + "finished with warnings: " + reason;
-        case TaskState::Stopped: return text + "stopped";
-        case TaskState::Failed: return text + "failed: " + reason;
-        case TaskState::Running: break;
+        case TaskState::Waiting:
+            return text + "waiting";
+        case TaskState::Finished:
+            return text + "finished";
+        case TaskState::FinishedWithWarnings:
+            return text + "finished with warnings: " + reason;
+        case TaskState::Stopped:
+            return text + "stopped";
+        case TaskState::Failed:
+            return text + "failed: " + reason;
+        case TaskState::Running:
+            break;
         }
         char buf[128];
         const double done = last.OutputTime / 1e6;
@@ -247,8 +254,9 @@ struct TaskView {
         else
             std::snprintf(buf, sizeof buf, "%s", Duration(done).c_str());
         text += buf;
-        std::snprintf(buf, sizeof buf, "  frame=%5d fps=%3d size=%8.0fkB bitrate=%6.1fkbits/s", last.Frame, last.Fps,
-                      static_cast<double>(last.OutputSize) / 1024, last.BitRate);
+        std::snprintf(buf, sizeof buf, "  frame=%5d fps=%3d size=%8.0fkB bitrate=%6.1fkbits/s",
+                      last.Frame, last.Fps, static_cast<double>(last.OutputSize) / 1024,
+                      last.BitRate);
         text += buf;
         if (speed > 0) {
             std::snprintf(buf, sizeof buf, "  %.2fx", speed);
@@ -263,8 +271,9 @@ struct TaskView {
 // Progress on stderr: one line per task, rewritten in place on a terminal,
 // plain lines otherwise. Log lines are printed above the block.
 class Display {
-public:
-    explicit Display(std::vector<TaskView>& views) : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
+  public:
+    explicit Display(std::vector<TaskView>& views)
+        : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
 
     void message(const std::string& text) {
         erase();
@@ -277,7 +286,8 @@ public:
             return;
         }
         const auto now = Clock::now();
-        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(200) && views_[index].state == TaskState::Running)
+        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(200) &&
+            views_[index].state == TaskState::Running)
             return;
         erase();
         draw();
@@ -289,7 +299,7 @@ public:
         }
     }
 
-private:
+  private:
     void erase() {
         if (!tty_ || !drawn_)
             return;
@@ -317,7 +327,9 @@ private:
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
 
 void CatchInterrupts() {
     struct sigaction sa {};
@@ -364,8 +376,8 @@ int Summarize(const std::vector<TaskView>& views) {
             break;
         case TaskState::FinishedWithWarnings:
             ++warned;
-            std::fprintf(stderr, "warnings  %s -> %s (up to %s): %s\n", v.input.c_str(), v.output.c_str(),
-                         ffe::TimeText(v.reached).c_str(), v.reason.c_str());
+            std::fprintf(stderr, "warnings  %s -> %s (up to %s): %s\n", v.input.c_str(),
+                         v.output.c_str(), ffe::TimeText(v.reached).c_str(), v.reason.c_str());
             break;
         case TaskState::Failed:
             ++failed;
@@ -377,8 +389,8 @@ int Summarize(const std::vector<TaskView>& views) {
             break;
         }
     }
-    std::fprintf(stderr, "%d finished, %d failed, %d stopped, %d finished with warnings\n", finished, failed,
-                 stopped, warned);
+    std::fprintf(stderr, "%d finished, %d failed, %d stopped, %d finished with warnings\n",
+                 finished, failed, stopped, warned);
     if (interrupted)
         return 130;
     if (finished + warned < static_cast<int>(views.size()))
@@ -389,7 +401,7 @@ int Summarize(const std::vector<TaskView>& views) {
 // One batch on the encoder: its tasks added, the encoder's events wired to
 // their views, and the run to the final event (or Ctrl+C).
 class BatchRun {
-public:
+  public:
     BatchRun(const std::vector<PreparedTask>& tasks, const BatchSettings& settings)
         : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_) {}
 
@@ -403,7 +415,8 @@ public:
             display_.message(line);
         });
         encoder_.SetProgressInterval(settings_.intervalMs);
-        if (!encoder_.LibrariesLoaded() && !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
+        if (!encoder_.LibrariesLoaded() &&
+            !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
             std::fprintf(stderr, "rmconv-cli: %s\n", encoder_.LastError().c_str());
             logger.SetOnLog(nullptr);
             outcomes.assign(tasks_.size(), {TaskState::Failed, encoder_.LastError()});
@@ -426,7 +439,7 @@ public:
         return Summarize(views_);
     }
 
-private:
+  private:
     static std::vector<TaskView> Views(const std::vector<PreparedTask>& tasks) {
         std::vector<TaskView> views;
         for (const auto& t : tasks) {
@@ -469,7 +482,8 @@ private:
     }
 
     void WireEvents() {
-        encoder_.OnVideoInputHook.Set([](ffe::TCustomEncoder&, ffe::PHookInfo hook) { DropHook(*hook); });
+        encoder_.OnVideoInputHook.Set(
+            [](ffe::TCustomEncoder&, ffe::PHookInfo hook) { DropHook(*hook); });
         encoder_.OnVideoOutputHook.Set([this](ffe::TCustomEncoder&, ffe::PHookInfo hook) {
             const auto it = viewOf_.find(hook->TaskIndex);
             if (it == viewOf_.end() || !settings_.outputHook)
@@ -503,10 +517,18 @@ private:
                     return;
                 TaskView& v = views_[it->second];
                 switch (info.Outcome()) {
-                case ffe::TTaskOutcome::toFinished: v.state = TaskState::Finished; break;
-                case ffe::TTaskOutcome::toFinishedWithWarnings: v.state = TaskState::FinishedWithWarnings; break;
-                case ffe::TTaskOutcome::toStopped: v.state = TaskState::Stopped; break;
-                case ffe::TTaskOutcome::toFailed: v.state = TaskState::Failed; break;
+                case ffe::TTaskOutcome::toFinished:
+                    v.state = TaskState::Finished;
+                    break;
+                case ffe::TTaskOutcome::toFinishedWithWarnings:
+                    v.state = TaskState::FinishedWithWarnings;
+                    break;
+                case ffe::TTaskOutcome::toStopped:
+                    v.state = TaskState::Stopped;
+                    break;
+                case ffe::TTaskOutcome::toFailed:
+                    v.state = TaskState::Failed;
+                    break;
                 }
                 v.reason = info.Exception ? info.ExceptionMsg : info.WarningMsg;
                 v.reached = info.TimeReached;
@@ -519,8 +541,9 @@ private:
         encoder_.StartTask(settings_.jobs > 0 ? settings_.jobs : encoder_.TaskCount());
         bool stopping = false;
         while (!allTerminated_) {
-            ffe::MainThread::waitPumping([&] { return allTerminated_ || (interrupted && !stopping); },
-                                         std::chrono::milliseconds(50));
+            ffe::MainThread::waitPumping(
+                [&] { return allTerminated_ || (interrupted && !stopping); },
+                std::chrono::milliseconds(50));
             if (interrupted && !stopping) {
                 stopping = true;
                 display_.message("Stopping every task...");

@@ -455,9 +455,13 @@ void TCustomEncoder::DoPreviewBitmap(TEncoderTask&, const TPreviewInfo& info) {
             [&](const TPreviewInfo& r) { (*handler)(*this, r); });
 }
 
-void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoInputHook, info); }
+void TCustomEncoder::DoVideoInputHook(TEncoderTask&, THookInfo& info) {
+    CallVideoHook(OnVideoInputHook, info);
+}
 
-void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) { CallVideoHook(OnVideoOutputHook, info); }
+void TCustomEncoder::DoVideoOutputHook(TEncoderTask&, THookInfo& info) {
+    CallVideoHook(OnVideoOutputHook, info);
+}
 
 // Both video hooks share one lock and one record.
 void TCustomEncoder::CallVideoHook(const THandler<TVideoHookEvent>& on, THookInfo& info) {

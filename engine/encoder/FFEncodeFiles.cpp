@@ -15,13 +15,18 @@ int Holder(const std::vector<const TTaskFiles*>& tasks, const TFileIdentity& ide
     return -1;
 }
 
-std::string TaskName(std::size_t task) { return "task " + std::to_string(task + 1); }
+std::string TaskName(std::size_t task) {
+    return "task " + std::to_string(task + 1);
+}
 
 } // namespace
 
-TBatchFile BatchFile(const std::string& name) { return {name, IdentifyFile(name)}; }
+TBatchFile BatchFile(const std::string& name) {
+    return {name, IdentifyFile(name)};
+}
 
-std::string InputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task, const TBatchFile& file) {
+std::string InputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task,
+                       const TBatchFile& file) {
     const int writer = Holder(tasks, file.Identity, &TTaskFiles::Outputs);
     if (writer < 0)
         return {};
@@ -29,7 +34,8 @@ std::string InputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t 
            TaskName(static_cast<std::size_t>(writer)) + " (it would be overwritten)";
 }
 
-std::string OutputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task, const TBatchFile& file) {
+std::string OutputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task,
+                        const TBatchFile& file) {
     if (const int reader = Holder(tasks, file.Identity, &TTaskFiles::Inputs); reader >= 0)
         return "Output file '" + file.Name + "' of " + TaskName(task) + " is the input of " +
                TaskName(static_cast<std::size_t>(reader)) + " (it would be destroyed)";

@@ -26,7 +26,9 @@ TBatchFile BatchFile(const std::string& name);
 // Why file cannot be a new input (or output) of tasks[task]; empty when it
 // can. The texts number the tasks from 1, in the order given; task may be
 // tasks.size(), a task not yet in the batch.
-std::string InputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task, const TBatchFile& file);
-std::string OutputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task, const TBatchFile& file);
+std::string InputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task,
+                       const TBatchFile& file);
+std::string OutputClash(const std::vector<const TTaskFiles*>& tasks, std::size_t task,
+                        const TBatchFile& file);
 
 } // namespace ffe

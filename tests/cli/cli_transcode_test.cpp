@@ -14,6 +14,7 @@
 
 #include "TaskArguments.h"
 #include "TestSupport.h"
+#include "engine/transcode/AvTestSupport.h"
 #include "transcode/FFmpeg.h"
 
 extern char** environ;
@@ -151,6 +152,13 @@ TEST_F(CliRun, CopiesAFileAndExitsZero) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_GT(std::filesystem::file_size(folder / "-out.rm"), 100000u);
     EXPECT_NE(r.errors.find("frame="), std::string::npos) << r.errors;
+    // The copy decodes to the source's pictures.
+    testsupport::LoadEngine();
+    const auto source = avtest::Decode((folder / "-in.rm").string());
+    const auto copy = avtest::Decode((folder / "-out.rm").string());
+    ASSERT_TRUE(copy.count(AVMEDIA_TYPE_VIDEO));
+    EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
+    EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
 }
 
 TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
@@ -217,9 +225,11 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
         Args args;
         std::string message;
     } cases[] = {
-        {task("x.rm", "x.rm"), "Output file 'x.rm' of task 1 is the input of task 1 (it would be destroyed)"},
+        {task("x.rm", "x.rm"),
+         "Output file 'x.rm' of task 1 is the input of task 1 (it would be destroyed)"},
         {task("x.rm", "./x.rm"), "Output file './x.rm' of task 1 is the input of task 1"},
-        {task("sub/y.rm", "sub/../sub/y.rm"), "Output file 'sub/../sub/y.rm' of task 1 is the input of task 1"},
+        {task("sub/y.rm", "sub/../sub/y.rm"),
+         "Output file 'sub/../sub/y.rm' of task 1 is the input of task 1"},
         {task("x.rm", (folder / "x.rm").string()), "is the input of task 1"},
         {task("x.rm", "hard.rm"), "Output file 'hard.rm' of task 1 is the input of task 1"},
         {task("soft.rm", "x.rm"), "Output file 'x.rm' of task 1 is the input of task 1"},
@@ -241,8 +251,10 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
         EXPECT_FALSE(fs::exists(folder / "out.avi"));
     }
     // Devices are no such file: two tasks may both write to /dev/null.
-    const auto r = RunCli(folder, batch({"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"},
-                                        {"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"}));
+    const auto r = RunCli(
+        folder,
+        batch({"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"},
+              {"-i", "x.rm", "-t", "0.2", "-an", "-vcodec", "mpeg4", "-f", "avi", "/dev/null"}));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
 }
 

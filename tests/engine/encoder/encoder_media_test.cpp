@@ -119,15 +119,18 @@ std::string Describe(const std::string& file) {
             if (par->codec_tag != 0 && std::string(owner->iformat->name) == "avi")
                 line += " " + std::string(reinterpret_cast<const char*>(&par->codec_tag), 4);
             const AVRational rate = owner->streams[s]->r_frame_rate;
-            const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
+            const AVRational sar =
+                par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
             char aspect[16];
             std::snprintf(aspect, sizeof aspect, "%.1f", par->width * av_q2d(sar) / par->height);
-            const char* format = ffe::lavu.av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+            const char* format =
+                ffe::lavu.av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
             line += " " + std::to_string(par->width) + "x" + std::to_string(par->height) + " " +
-                    std::to_string(rate.num) + "/" + std::to_string(rate.den) + " " + (format ? format : "?") +
-                    " " + aspect;
+                    std::to_string(rate.num) + "/" + std::to_string(rate.den) + " " +
+                    (format ? format : "?") + " " + aspect;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            line += " " + std::to_string(par->sample_rate) + " " + std::to_string(par->ch_layout.nb_channels);
+            line += " " + std::to_string(par->sample_rate) + " " +
+                    std::to_string(par->ch_layout.nb_channels);
         } else {
             continue;
         }
@@ -177,8 +180,7 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
         {"rv20_ac3.rm", "svcd-pal.mpg", Target(2, 1),
          "mpeg2video (Main) 480x576 25/1 yuv420p 1.3 + mp2 44100 2"},
         // A record's aspect holds against the target's.
-        {"rv20_ac3.rm", "svcd-ntsc.mpg",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "svcd-ntsc.mpg", Record([](ffe::TOutputOptions& o) {
              o.Target = 2;
              o.TargetNorm = 2;
              o.AspectRatio = "16:9";
@@ -189,40 +191,40 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
         {"rv20_15fps.rm", "dvd-ntsc.mpg", Target(3, 2),
          "mpeg2video (Main) 720x480 30000/1001 yuv420p 1.3 + ac3 48000 2"},
         // The same targets as option text.
-        {"rv20_ac3.rm", "text-vcd.mpg", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-vcd"; }),
+        {"rv20_ac3.rm", "text-vcd.mpg",
+         Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-vcd"; }),
          "mpeg1video 352x288 25/1 yuv420p 1.3 + mp2 44100 2"},
-        {"rv20_ac3.rm", "pal.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-dv"; }),
+        {"rv20_ac3.rm", "pal.dv",
+         Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=pal-dv"; }),
          "dvvideo 720x576 25/1 yuv420p 1.3 + pcm_s16le 48000 2"},
-        {"rv20_ac3.rm", "ntsc.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv"; }),
+        {"rv20_ac3.rm", "ntsc.dv",
+         Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv"; }),
          "dvvideo 720x480 30000/1001 yuv411p 1.3 + pcm_s16le 48000 2"},
         // A DV50 frame has room for two stereo pairs, and its reader declares both.
-        {"rv20_ac3.rm", "ntsc50.dv", Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv50"; }),
+        {"rv20_ac3.rm", "ntsc50.dv",
+         Record([](ffe::TOutputOptions& o) { o.ExtOptions = "target=ntsc-dv50"; }),
          "dvvideo 720x480 30000/1001 yuv422p 1.3 + pcm_s16le 48000 2 + pcm_s16le 48000 2"},
         // Option text, and a record field over the same setting.
-        {"rv20_ac3.rm", "text.m4a",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "text.m4a", Record([](ffe::TOutputOptions& o) {
              o.VideoDisable = true;
              o.AudioCodec = "aac";
              o.ExtOptions = "ar=22050<CRLF>ac=1";
          }),
          "aac 22050 1"},
-        {"rv20_ac3.rm", "field.m4a",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "field.m4a", Record([](ffe::TOutputOptions& o) {
              o.VideoDisable = true;
              o.AudioCodec = "aac";
              o.ExtOptions = "ar=22050<CRLF>ac=1";
              o.AudioSampleRate = 44100;
          }),
          "aac 44100 1"},
-        {"rv20_ac3.rm", "vcodec.mp4",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "vcodec.mp4", Record([](ffe::TOutputOptions& o) {
              o.AudioDisable = true;
              o.ExtOptions = "VCODEC=mpeg4";
          }),
          "mpeg4 (Simple Profile) 320x240 25/1 yuv420p 1.3"},
         // Joining a task's only input is a plain conversion.
-        {"rv20_ac3.rm", "join.mp4",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "join.mp4", Record([](ffe::TOutputOptions& o) {
              o.VideoCodec = "mpeg4";
              o.AudioCodec = "aac";
              o.Join = true;
@@ -230,30 +232,26 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
          "mpeg4 (Simple Profile) 320x240 25/1 yuv420p 1.3 + aac 44100 2", tone},
         // The host's hook silences the first channel it is given (below): the
         // level of one channel of two.
-        {"rv20_ac3.rm", "hook.mp4",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "hook.mp4", Record([](ffe::TOutputOptions& o) {
              o.VideoDisable = true;
              o.AudioCodec = "aac";
              o.AudioHook = true;
          }),
          "aac 44100 2", tone / 1.41421356},
-        {"rv20_ac3.rm", "tag.avi",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "tag.avi", Record([](ffe::TOutputOptions& o) {
              o.VideoCodec = "mpeg4";
              o.VideoTag = "XVID";
              o.AudioDisable = true;
          }),
          "mpeg4 (Simple Profile) XVID 320x240 25/1 yuv420p 1.3"},
-        {"rv20_ac3.rm", "preset.mp4",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "preset.mp4", Record([](ffe::TOutputOptions& o) {
              o.VideoCodec = "libx264";
              o.VideoPreset = "libx264-baseline";
              o.AudioDisable = true;
          }),
          "h264 (Constrained Baseline) 320x240 25/1 yuv420p 1.3"},
         // Crops come off the source's size; the display aspect stays the source's.
-        {"rv20_ac3.rm", "crop.mp4",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "crop.mp4", Record([](ffe::TOutputOptions& o) {
              o.VideoCodec = "mpeg4";
              o.AudioDisable = true;
              o.CropTop = 40;
@@ -262,17 +260,16 @@ TEST_F(EncoderMedia, OptionRecordsShapeTheOutput) {
              o.CropRight = 16;
          }),
          "mpeg4 (Simple Profile) 288x160 25/1 yuv420p 1.3"},
-        {"rv20_ac3.rm", "volume.m4a",
-         Record([](ffe::TOutputOptions& o) {
+        {"rv20_ac3.rm", "volume.m4a", Record([](ffe::TOutputOptions& o) {
              o.VideoDisable = true;
              o.AudioCodec = "aac";
              o.AudioVolume = 512;
          }),
          "aac 44100 2", 2 * tone},
     };
-    encoder->OnAudioHook.Set([](ffe::TCustomEncoder&, int, int64_t, uint8_t* samples, int size, int, int, int) {
-        std::memset(samples, 0, static_cast<std::size_t>(size));
-    });
+    encoder->OnAudioHook.Set([](ffe::TCustomEncoder&, int, int64_t, uint8_t* samples, int size, int,
+                                int,
+                                int) { std::memset(samples, 0, static_cast<std::size_t>(size)); });
     for (auto& c : cases)
         add(c.source, c.output, c.options);
     ASSERT_EQ(encoder->TaskCount(), static_cast<int>(std::size(cases)));
@@ -307,16 +304,22 @@ TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
     ASSERT_EQ(encoder->AddTask(source), 0) << encoder->LastError();
     EXPECT_FALSE(encoder->SetOutputFile(0, dir + "/sub/../sub/x.rm", &out));
     EXPECT_EQ(encoder->LastError(),
-              "Output file '" + dir + "/sub/../sub/x.rm' of task 1 is the input of task 1 (it would be destroyed)");
+              "Output file '" + dir +
+                  "/sub/../sub/x.rm' of task 1 is the input of task 1 (it would be destroyed)");
     ASSERT_TRUE(encoder->SetOutputFile(0, dir + "/out.mp4", &out)) << encoder->LastError();
-    ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_video_only.rm")), 1) << encoder->LastError();
+    ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_video_only.rm")), 1)
+        << encoder->LastError();
     EXPECT_FALSE(encoder->SetOutputFile(1, dir + "/sub/../out.mp4", &out));
-    EXPECT_EQ(encoder->LastError(), "Output file '" + dir + "/sub/../out.mp4' of task 2 is also the output of task 1");
+    EXPECT_EQ(encoder->LastError(),
+              "Output file '" + dir + "/sub/../out.mp4' of task 2 is also the output of task 1");
     EXPECT_FALSE(encoder->SetOutputFile(1, source, &out));
-    EXPECT_EQ(encoder->LastError(), "Output file '" + source + "' of task 2 is the input of task 1 (it would be destroyed)");
+    EXPECT_EQ(encoder->LastError(),
+              "Output file '" + source +
+                  "' of task 2 is the input of task 1 (it would be destroyed)");
     EXPECT_EQ(encoder->AddTask(dir + "/out.mp4"), -1);
     EXPECT_EQ(encoder->LastError(),
-              "Input file '" + dir + "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
+              "Input file '" + dir +
+                  "/out.mp4' of task 3 is the output of task 1 (it would be overwritten)");
     // The same file under another name.
     fs::create_hard_link(dir + "/out.mp4", dir + "/link.mp4");
     EXPECT_EQ(encoder->AddTask(dir + "/link.mp4"), -1);
