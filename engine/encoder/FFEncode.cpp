@@ -1,5 +1,9 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "encoder/FFEncode.h"
@@ -213,6 +217,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, TInputOptions* options)
             return -1;
         }
         task->Files.Inputs.push_back(input);
+        task->Park();
         return tasks_.Add(std::move(task));
     } catch (const std::exception& e) {
         lastError_ = e.what();
@@ -235,6 +240,10 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
     }
     const std::size_t slot = static_cast<std::size_t>(task.OutputFileCount());
     task.OutputOptionCopies.resize(slot + 1);
+    struct TParkAfter {
+        TEncoderTask& task;
+        ~TParkAfter() { task.Park(); }
+    } park{task};
     try {
         TDefaultsList defaults;
         bool join = false;
@@ -323,8 +332,27 @@ void TCustomEncoder::LaunchTask(TEncoderTask* task) {
     task->Start(threaded, ThreadPriority.load());
 }
 
+namespace {
+
+// The allocator gives each new thread an arena of its own, up to eight per
+// core, and an arena keeps what was freed in it: tasks one after another,
+// each with a fresh set of encoder threads, would each leave their memory in
+// other arenas. A few arenas per slot keep the threads of the running tasks
+// apart, and what a finished task freed is given back before the next one
+// starts. The user's MALLOC_ARENA_MAX wins.
+void BoundAllocatorArenas(int slots) {
+    static std::once_flag once;
+    std::call_once(once, [slots] {
+        if (!std::getenv("MALLOC_ARENA_MAX"))
+            mallopt(M_ARENA_MAX, 4 * std::max(slots, 1));
+    });
+}
+
+} // namespace
+
 void TCustomEncoder::StartTask(int maxThreads) {
     Guard("StartTask");
+    BoundAllocatorArenas(maxThreads);
     const int count = tasks_.Count();
     {
         std::lock_guard lock(runMutex_);
@@ -522,6 +550,7 @@ void TCustomEncoder::DoTerminate(TEncoderTask& task) {
         if (final)
             DeliverTermination(AllTerminatedInfo(), true);
     }
+    malloc_trim(0);
     if (next)
         LaunchTask(next);
 }

@@ -1,13 +1,58 @@
 // The encoder's tasks are transcoding tasks: this binds one to the encoder's
 // task interface and its option records.
+//
+// A queued task keeps only the list of its configuration calls. Each call is
+// made on the task at once, so that a bad option, an input that does not
+// open and an output that cannot be written are refused when queued; the
+// opened files and codec contexts are then let go, and the list is played
+// again when the next call needs them and when the task runs. Outputs are
+// written only by the run: while queued they go to a sink that writes
+// nothing, and whether the file can be written is checked without creating it.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "encoder/FFEncode.h"
+#include "support/MyUtils.h"
+#include "support/UnicodeProtocol.h"
 #include "transcode/FFmpeg.h"
 
 namespace ffe {
 
 namespace {
+
+int DiscardWrite(void*, uint8_t*, int size) { return size; }
+
+struct IoDeleter {
+    void operator()(AVIOContext* io) const {
+        lavu.av_freep(&io->buffer);
+        lavf.avio_context_free(&io);
+    }
+};
+using IoPtr = std::unique_ptr<AVIOContext, IoDeleter>;
+
+IoPtr DiscardingIO() {
+    constexpr int BufferSize = 4096;
+    auto* buffer = static_cast<uint8_t*>(lavu.av_malloc(BufferSize));
+    if (!buffer)
+        throw FFmpegException("av_malloc failed");
+    AVIOContext* io = lavf.avio_alloc_context(buffer, BufferSize, 1, nullptr, nullptr, DiscardWrite, nullptr);
+    if (!io) {
+        lavu.av_free(buffer);
+        throw FFmpegException("avio_alloc_context failed");
+    }
+    return IoPtr(io);
+}
+
+// Why the output cannot be written, or empty; only names the file protocol
+// opens are checked (other outputs are reached when the task runs).
+std::string OutputNotWritable(const std::string& fileName) {
+    const char* protocol = lavf.avio_find_protocol_name(ToLibraryName(fileName).c_str());
+    if (!protocol || std::string(protocol) != "file")
+        return {};
+    const int error = CreatableError(FromLibraryName(ToLibraryName(fileName)));
+    return error ? ErrorText(fileName, AVERROR(error)) : std::string();
+}
 
 class TFFmpegTask final : public TEncoderTask, private IOptionSink {
 public:
@@ -24,6 +69,10 @@ public:
     IOptionSink& Options() override { return *this; }
 
     void Prepare(int verbose, uint8_t previewFlags, ITaskEvents* events) override {
+        steps_.clear();
+        parked_ = false;
+        inputs_ = outputs_ = 0;
+        verbose_ = verbose;
         task_.ResetState();
         task_.Verbose = verbose;
         task_.SetPreviewFlags(previewFlags);
@@ -38,13 +87,50 @@ public:
         events_ = events;
     }
 
-    bool AddInputFile(const std::string& fileName) override { return task_.AddInputFile(fileName); }
-    int AddOutputFile(const std::string& fileName, bool join) override {
-        return task_.AddOutputFile(fileName, join);
+    bool AddInputFile(const std::string& fileName) override {
+        Unpark();
+        if (!task_.AddInputFile(fileName))
+            return false;
+        inputs_ = task_.InputFileCount();
+        steps_.push_back([fileName](TFFmpeg& t, bool) {
+            if (!t.AddInputFile(fileName))
+                throw FFmpegException(t.LastError);
+        });
+        return true;
     }
-    int InputFileCount() const override { return task_.InputFileCount(); }
-    int OutputFileCount() const override { return task_.OutputFileCount(); }
+    int AddOutputFile(const std::string& fileName, bool join) override {
+        Unpark();
+        if (std::string failure = OutputNotWritable(fileName); !failure.empty()) {
+            task_.LastError = std::move(failure);
+            return -1;
+        }
+        const int index = AddOutput(task_, fileName, join, false);
+        if (index < 0)
+            return index;
+        outputs_ = task_.OutputFileCount();
+        steps_.push_back([this, fileName, join](TFFmpeg& t, bool run) {
+            if (AddOutput(t, fileName, join, run) < 0)
+                throw FFmpegException(t.LastError);
+        });
+        return index;
+    }
+    int InputFileCount() const override { return parked_ ? inputs_ : task_.InputFileCount(); }
+    int OutputFileCount() const override { return parked_ ? outputs_ : task_.OutputFileCount(); }
     std::string LastError() const override { return task_.LastError; }
+
+    void Park() override {
+        if (parked_)
+            return;
+        const std::string lastError = task_.LastError;
+        try {
+            task_.ResetState();
+        } catch (const FFmpegException&) {
+            // Out of memory for the fresh option contexts: the replay tries again.
+        }
+        task_.LastError = lastError;
+        discard_.reset();
+        parked_ = true;
+    }
     void SetHooks(bool audio, bool videoInput, bool videoOutput, int bitDepth) override {
         task_.HookBitDepth = bitDepth;
         if (audio)
@@ -58,7 +144,10 @@ public:
             task_.SetVideoOutputHook(VideoHook(true));
     }
 
+    // The run opens the files again, this time writing the outputs.
     void Start(bool threaded, TThreadPriority priority) override {
+        Park();
+        task_.DeferredConfiguration = [this](TCustomFFmpeg&) { Replay(true); };
         if (task_.Start(threaded, NiceValue(priority)))
             task_.ReleaseWorker();
     }
@@ -74,23 +163,71 @@ public:
     int64_t TimeReached() const override { return task_.TimeReached(); }
 
 private:
+    using TStep = std::function<void(TFFmpeg& task, bool run)>;
+
+    // Writes to the file only for the run.
+    int AddOutput(TFFmpeg& t, const std::string& fileName, bool join, bool run) {
+        if (!run) {
+            if (!discard_)
+                discard_ = DiscardingIO();
+            t.NextIO = discard_.get();
+        }
+        return t.AddOutputFile(fileName, join);
+    }
+
+    // The configuration again, from the defaults.
+    void Replay(bool run) {
+        task_.ResetState();
+        task_.Verbose = verbose_;
+        for (const TStep& step : steps_)
+            step(task_, run);
+    }
+    void Unpark() {
+        if (!parked_)
+            return;
+        parked_ = false;
+        Replay(false);
+    }
+    // Makes the call now and keeps it for the replays.
+    template <typename Call> auto Record(Call call) {
+        Unpark();
+        steps_.push_back([call](TFFmpeg& t, bool) { call(t); });
+        try {
+            return call(task_);
+        } catch (...) {
+            steps_.pop_back();
+            throw;
+        }
+    }
+
     TCustomFFmpeg::TVideoHookProc VideoHook(bool output) {
         return [this, output](TCustomFFmpeg&, Bitmap& bitmap, int frame, int64_t pts, bool& update, bool& stop) {
             events_->TaskVideoHook(*this, output, &bitmap, frame, pts, update, stop);
         };
     }
 
-    void SetOption(const std::string& name, const std::string& value) override { task_.SetOption(name, value); }
+    void SetOption(const std::string& name, const std::string& value) override {
+        Record([name, value](TFFmpeg& t) { t.SetOption(name, value); });
+    }
     bool SetDefaultOptionInt(const std::string& name, int value) override {
-        return task_.SetDefaultOptionInt(name, value);
+        return Record([name, value](TFFmpeg& t) { return t.SetDefaultOptionInt(name, value); });
     }
     void ApplyTarget(const std::string& type, const std::string& norm, const std::string& fallbackNorm) override {
-        task_.ApplyTarget(type, norm, fallbackNorm);
+        Record([type, norm, fallbackNorm](TFFmpeg& t) { t.ApplyTarget(type, norm, fallbackNorm); });
     }
-    void SetTotalDuration(int64_t microseconds) override { task_.TotalDuration = microseconds; }
-    void SetRecordingTimestamp(int64_t seconds) override { task_.RecTimestamp = seconds; }
+    void SetTotalDuration(int64_t microseconds) override {
+        Record([microseconds](TFFmpeg& t) { t.TotalDuration = microseconds; });
+    }
+    void SetRecordingTimestamp(int64_t seconds) override {
+        Record([seconds](TFFmpeg& t) { t.RecTimestamp = seconds; });
+    }
 
     ITaskEvents* events_ = nullptr;
+    std::vector<TStep> steps_;
+    bool parked_ = false;
+    int inputs_ = 0, outputs_ = 0; // while parked
+    int verbose_ = 1;
+    IoPtr discard_;                // the outputs' sink while queued
     TFFmpeg task_;
 };
 

@@ -70,6 +70,10 @@ public:
     virtual int OutputFileCount() const = 0;
     virtual std::string LastError() const = 0;
     virtual void SetHooks(bool audio, bool videoInput, bool videoOutput, int bitDepth) = 0;
+    // Called after each configuration step of the encoder: a queued task may
+    // let its opened files and codec contexts go until it starts (the next
+    // configuration call or Start takes them back).
+    virtual void Park() {}
 
     // Run control. Start(false) runs the task to its end on the caller;
     // Start(true) runs it on a worker of its own. A task starts at most once.

@@ -1,7 +1,9 @@
 #include "support/MyUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -53,6 +55,24 @@ int64_t FileSizeW(const std::string& name) {
 bool DeleteRegularFile(const std::string& name) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(name, ec)) && fs::remove(name, ec);
+}
+
+int CreatableError(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        return ::access(name.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT)
+        return errno;
+    const fs::path parent = fs::path(name).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 TFileIdentity IdentifyFile(const std::string& name) {
@@ -233,6 +253,8 @@ std::string ErrorText(const std::string& fileName, int code) {
         {AVERROR(EPERM), "Operation not permitted"},
         {AVERROR(EROFS), "Read-only file system"},
         {AVERROR(ENOENT), "No such file or directory"},
+        {AVERROR(EISDIR), "Is a directory"},
+        {AVERROR(ENOTDIR), "Not a directory"},
     };
     for (const auto& [c, message] : messages)
         if (c == code)

@@ -21,6 +21,9 @@ int64_t FileSizeW(const std::string& name); // -1 when absent
 // Deletes name when it is a regular file; devices, pipes and folders are
 // never touched (an output may be /dev/null or a named pipe).
 bool DeleteRegularFile(const std::string& name);
+// 0 when the file could be opened for writing (created or overwritten),
+// else the errno that opening it would give; checked without creating it.
+int CreatableError(const std::string& name);
 // What makes two names one file: the same device and inode, or the same
 // path once resolved ("x.rm", "./x.rm", "sub/../sub/x.rm"). Devices, pipes,
 // folders and URLs are no such file: two tasks may well both write to /dev/null.

@@ -303,6 +303,11 @@ public:
     // nothing was written.
     int64_t TimeReached() const;
 
+    // When set, the run begins with it (on the worker): it opens the files
+    // of a task that was kept without them while it waited, and its failure
+    // fails the run. Start then leaves the check for files to the run.
+    std::function<void(TCustomFFmpeg& task)> DeferredConfiguration;
+
     // Callbacks may be replaced or cleared while the worker runs.
     void SetProgressProc(TRunProgressProc proc);
     void SetTerminateProc(TRunTerminateProc proc);
@@ -463,6 +468,7 @@ protected:
     // iteration: it blocks while paused and tells whether to stop.
     bool WaitWhilePausedThenCheckStop();
     void RecordFailure(const std::string& message);
+    const char* MissingFiles() const;
     void Terminated();
     // Clears the callbacks, stops and joins the worker; the destructor's first step.
     void ShutdownRun();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "support/FFLog.h"
 #include "transcode/FFmpeg.h"
@@ -83,12 +84,17 @@ void TCustomFFmpeg::RecordFailure(const std::string& message) {
     }
 }
 
-bool TCustomFFmpeg::Start(bool threaded, int niceValue) {
-    const char* failure = nullptr;
+// Why the task cannot run with the files it has, or nullptr.
+const char* TCustomFFmpeg::MissingFiles() const {
     if (OutputFileCount() <= 0)
-        failure = "At least one output file must be specified";
-    else if (InputFileCount() == 0)
-        failure = "At least one input file must be specified";
+        return "At least one output file must be specified";
+    if (InputFileCount() == 0)
+        return "At least one input file must be specified";
+    return nullptr;
+}
+
+bool TCustomFFmpeg::Start(bool threaded, int niceValue) {
+    const char* failure = DeferredConfiguration ? nullptr : MissingFiles();
     {
         // Checked and claimed in one step: a Stop on a task that never ran
         // terminates it, and it must not start after that.
@@ -152,7 +158,14 @@ void TCustomFFmpeg::Run() {
             RecordFailure(e.what());
         }
     };
-    guarded([this] { Transcode(); });
+    guarded([this] {
+        if (auto configure = std::exchange(DeferredConfiguration, nullptr)) {
+            configure(*this);
+            if (const char* failure = MissingFiles())
+                throw FFmpegException(failure);
+        }
+        Transcode();
+    });
     guarded([this] { CloseCodecs(); });
     guarded([this] { ReleaseAll(); });
     guarded([this] { Terminated(); });

@@ -440,6 +440,59 @@ TEST_F(EncoderMedia, StoppedTasksLeavePlayableOutputs) {
     }
 }
 
+TEST_F(EncoderMedia, QueuedTasksCreateNoOutputAndAnEarlyStopLeavesNothingOfThem) {
+    // Read at the source's pace, one at a time: the stop comes during the first.
+    for (const char* name : {"q1.rm", "q2.rm", "q3.rm"})
+        add("rv20_long.rm", name, CopyOut(), "re");
+    for (const char* name : {"q1.rm", "q2.rm", "q3.rm"})
+        EXPECT_FALSE(fs::exists(dir + "/" + name)) << name << " exists before its task ran";
+    encoder->StartTask(1);
+    ASSERT_TRUE(ffe::MainThread::waitPumping(
+        [&] {
+            std::lock_guard l(m);
+            return !progress.empty();
+        },
+        10ms, ffe::MainThread::Clock::now() + 30s));
+    EXPECT_TRUE(fs::exists(dir + "/q1.rm"));
+    EXPECT_FALSE(fs::exists(dir + "/q2.rm"));
+    encoder->StopTask(true);
+    ASSERT_TRUE(waitFinal());
+    std::lock_guard l(m);
+    ASSERT_EQ(terminations.size(), 4u);
+    EXPECT_NE(Probe(dir + "/q1.rm", "-show_entries format=duration"), "");
+    for (const char* name : {"q2.rm", "q3.rm"})
+        EXPECT_FALSE(fs::exists(dir + "/" + name)) << name << " of a task that never ran";
+}
+
+TEST_F(EncoderMedia, AnOutputThatCannotBeWrittenIsRefusedWhenQueued) {
+    fs::create_directories(dir + "/locked");
+    fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(dir + "/folder.rm");
+    struct Case {
+        std::string output, error;
+    } cases[] = {
+        {dir + "/missing/out.rm", dir + "/missing/out.rm: No such file or directory"},
+        {dir + "/folder.rm", dir + "/folder.rm: Is a directory"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (geteuid() != 0) // the superuser writes into any folder
+        all.push_back({dir + "/locked/out.rm", dir + "/locked/out.rm: Permission denied"});
+    ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_ac3.rm")), 0) << encoder->LastError();
+    for (const auto& c : all) {
+        ffe::TOutputOptions o = CopyOut();
+        EXPECT_FALSE(encoder->SetOutputFile(0, c.output, &o)) << c.output;
+        EXPECT_EQ(encoder->LastError(), c.error);
+    }
+    // The task still takes a good output and runs with it.
+    ffe::TOutputOptions o = CopyOut();
+    ASSERT_TRUE(encoder->SetOutputFile(0, dir + "/good.rm", &o)) << encoder->LastError();
+    encoder->StartTask(0);
+    ASSERT_EQ(terminations.size(), 2u);
+    EXPECT_TRUE(terminations[0].Finished) << terminations[0].ExceptionMsg;
+    EXPECT_FALSE(fs::exists(dir + "/locked/out.rm"));
+    fs::permissions(dir + "/locked", fs::perms::owner_all);
+}
+
 TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
     struct Case {
         const char* what;
