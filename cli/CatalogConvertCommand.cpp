@@ -8,6 +8,7 @@
 // runner converts them. Each finished output's name goes to stdout.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -346,6 +347,9 @@ int Convert(Request& request) {
 } // namespace
 
 int RunProfile(const std::vector<std::string>& args) {
+    // The AV1 encoder's library prints its banner and settings on stderr,
+    // across the progress lines, unless its own level says otherwise.
+    setenv("SVT_LOG", "2", 0);
     try {
         std::vector<std::string> all{"--profile"};
         all.insert(all.end(), args.begin(), args.end());
