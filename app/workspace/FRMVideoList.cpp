@@ -58,6 +58,7 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter& adapter, IUiDialogs& dialogs, std::
 }
 
 TVideoListFrm::~TVideoListFrm() {
+    adapter_.AddProfileListener(1, nullptr);
     alive_.reset();
     // The tasks stop while the rows they draw for still exist.
     FFEncoder.reset();
