@@ -342,7 +342,7 @@ void TMainApp::actAddFileExecute() {
 
 void TMainApp::actAddDicExecute() {
     QString folder;
-    if (!TPFTools::BrowseFolder(*dialogs_, QStringLiteral("Add Media Folder"), folder))
+    if (!TPFTools::BrowseFolder(*dialogs_, tr("Add Media Folder"), folder))
         return;
     const QStringList files = TPFTools::FindMediaFiles(folder, kMediaFilter);
     if (files.isEmpty())
