@@ -64,6 +64,10 @@ TEST_F(StartUpTest, TheSplashComesFirstThenTheWindowWithEveryFrameByName) {
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(splash->size(), QSize(400, 260));
     EXPECT_FALSE(window->isVisible());
+    // The adapter and its catalog come first; the frames wait for the first show.
+    EXPECT_TRUE(window->Adapter().Loaded);
+    EXPECT_EQ(window->findChild<QWidget*>("FRMCtrlPanel"), nullptr);
+    EXPECT_NE(window->findChild<QAction*>("actConvert"), nullptr);
     EXPECT_FALSE(splash->findChild<QLabel*>("imgLoad")->pixmap().isNull());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
