@@ -58,6 +58,7 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter& adapter, IUiDialogs& dialogs, std::
 }
 
 TVideoListFrm::~TVideoListFrm() {
+    adapter_.AddProfileListener(1, nullptr);
     alive_.reset();
     // The tasks stop while the rows they draw for still exist.
     FFEncoder.reset();
@@ -182,7 +183,8 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
                 source = SourceFactsOf(*inspector);
         });
         if (!opened) {
-            log(tr("***文件打开失败: %1").arg(path + QStringLiteral(" ") + FromEngine(inspector->LastError())));
+            const QString error = FromEngine(inspector->LastError());
+            log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {

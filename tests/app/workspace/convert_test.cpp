@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -154,4 +155,43 @@ TEST_F(ConvertTest, TheWatermarkChangesTheOutputPicturesInsideItsBoxOnlyFromTheF
         }
     EXPECT_GT(inside, 20) << "the text is on the first picture";
     EXPECT_LE(outside, 8) << "nothing changes away from the mark";
+}
+
+TEST_F(ConvertTest, EmptyAndNonMediaFilesAreSkippedWithTheirNames) {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("empty.rm"));
+    const QString text = dir.filePath(QStringLiteral("notes.rm"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a film\n");
+    notes.close();
+    list->AddFiles({empty, text, QString::fromStdString(testsupport::Fixture("rv20_video_only.rm"))});
+    ASSERT_EQ(list->Rows().size(), 1);
+    EXPECT_EQ(list->Rows().first()->Info().FileName, "rv20_video_only.rm");
+    for (const QString& name : {empty, text})
+        EXPECT_EQ(log.filter(QStringLiteral("***文件打开失败: ") + name).size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+}
+
+TEST_F(ConvertTest, AStoppedConversionEndsIdleWithItsRowsStopped) {
+    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_long.rm")),
+                    QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    ASSERT_EQ(list->Rows().size(), 2);
+    QTemporaryDir out;
+    adapter->SetOutputFolder(out.path());
+    list->SelectAll();
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    list->StopConversion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 60000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "已终止");
+    EXPECT_TRUE(log.filter(QStringLiteral("***")).isEmpty()) << log.join('\n').toStdString();
+    // Idle with no tasks: the same rows start again.
+    list->SelectAll();
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
 }

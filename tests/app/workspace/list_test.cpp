@@ -193,6 +193,15 @@ TEST_F(ListTest, AProfileChosenFromARowGoesToTheCurrentItemOnly) {
     EXPECT_EQ(effects->toolTip(), "查看特效");
 }
 
+TEST_F(ListTest, AFreedListNoLongerListensOrLeavesACurrentItem) {
+    AddRows(1);
+    Select(0);
+    list.reset();
+    EXPECT_EQ(adapter->CurrentItem, nullptr);
+    adapter->SetCurrentProfile(&profile);
+    EXPECT_FALSE(adapter->ProfileListeners[1]);
+}
+
 TEST_F(ListTest, EngineLinesReachTheLogWithThreadAndLevel) {
     list->FFLoggerLog(4242, 3, QStringLiteral("Error while opening encoder"));
     EXPECT_EQ(Log.last(), "#4242.3: Error while opening encoder");
