@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class IUiDialogs {
 public:
@@ -12,6 +13,14 @@ public:
     // The folder chooser: file-system folders only, with an edit box. True
     // and the chosen path when the user confirms.
     virtual bool ChooseFolder(const QString& title, QString& folder) = 0;
+    // Message boxes captioned with the application's title, OK button.
+    virtual void Information(const QString& text) = 0;
+    virtual void Warning(const QString& text) = 0;
+    // Yes and No buttons; true for Yes.
+    virtual bool Question(const QString& text) = 0;
+    // The open dialog with several files allowed; filter in the Qt form
+    // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
+    virtual QStringList ChooseFiles(const QString& filter) = 0;
 
     // The watermark's font and colour (the effects editor). Each starts on
     // the value given and, when the user confirms, leaves the choice in it.

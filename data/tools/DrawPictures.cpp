@@ -1,15 +1,19 @@
 // Draws the program's pictures into a folder at build time: the profile
-// pictures mp4.png (list rows) and mp4.jpg (profile chooser), and one
-// 16 x 16 picture per catalog category, category0.png .. category8.png, by
-// the category's icon index. Shapes only, so no font is needed.
+// pictures mp4.png (list rows) and mp4.jpg (profile chooser), one 16 x 16
+// picture per catalog category, category0.png .. category8.png, by the
+// category's icon index, the main window's action pictures tool0.png ..
+// tool10.png (43 x 43, by image index) and the splash picture splash.png.
+// Shapes only, so no font is needed.
 #include <cstdio>
 #include <functional>
 
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+#include <QVector>
 
 namespace {
 
@@ -109,6 +113,145 @@ void Box(QPainter& p, const QColor& color) {
         p.drawEllipse(QRectF(3.2 + i * 3.6, 7, 2.2, 2.2));
 }
 
+// The action pictures: a round badge with a sign, 16 x 16 grid.
+void Badge(QPainter& p, const QColor& color) {
+    QLinearGradient shade(0, 1, 0, 15);
+    shade.setColorAt(0, color.lighter(135));
+    shade.setColorAt(1, color.darker(115));
+    p.setPen(QPen(color.darker(140), 0.6));
+    p.setBrush(shade);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+}
+
+void Page(QPainter& p, const QColor& color, double x) {
+    p.setPen(QPen(color.darker(130), 0.6));
+    p.setBrush(Qt::white);
+    QPainterPath page;
+    page.moveTo(x, 1.5);
+    page.lineTo(x + 6.5, 1.5);
+    page.lineTo(x + 9.5, 4.5);
+    page.lineTo(x + 9.5, 14.5);
+    page.lineTo(x, 14.5);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.setBrush(color.lighter(160));
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(x + 1.8, 6 + i * 2.4, 5.6, 0.9));
+}
+
+void Sign(QPainter& p, const QColor& color, bool plus, double x, double y) {
+    p.setPen(QPen(color.darker(130), 0.5));
+    p.setBrush(color);
+    p.drawEllipse(QRectF(x, y, 7, 7));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(x + 1.5, y + 3, 4, 1));
+    if (plus)
+        p.drawRect(QRectF(x + 3, y + 1.5, 1, 4));
+}
+
+void Triangle(QPainter& p, double left, double top, double size) {
+    QPainterPath play;
+    play.moveTo(left, top);
+    play.lineTo(left + size, top + size * 0.6);
+    play.lineTo(left, top + size * 1.2);
+    play.closeSubpath();
+    p.drawPath(play);
+}
+
+void Scissors(QPainter& p, const QColor& color) {
+    p.setPen(QPen(color, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.5, 10, 4, 4));
+    p.drawEllipse(QRectF(10.5, 10, 4, 4));
+    p.drawLine(QPointF(5, 10.5), QPointF(12, 1.5));
+    p.drawLine(QPointF(11, 10.5), QPointF(4, 1.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe0, 0xa0, 0x20));
+    p.drawEllipse(QRectF(7.2, 5.7, 1.6, 1.6));
+}
+
+void Chain(QPainter& p, const QColor& color) {
+    p.setPen(QPen(color, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 5, 8, 5), 2.5, 2.5);
+    p.drawRoundedRect(QRectF(6.5, 6, 8, 5), 2.5, 2.5);
+}
+
+void Gear(QPainter& p, const QColor& color) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(i * 45);
+        p.drawRect(QRectF(-1.2, -7, 2.4, 3));
+        p.restore();
+    }
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
+}
+
+// By the main window's image index: 0 stop, 1 add file, 2 add a profile,
+// 3 add folder, 4 effects, 5 chain, 6 pause, 7 remove, 8 convert, 9 the
+// profile chooser, 10 resume.
+QVector<Draw> ActionPictures() {
+    const QColor blue(0x2f, 0x7f, 0xd8), green(0x2e, 0xa0, 0x4a), red(0xd0, 0x3a, 0x2f);
+    const QColor orange(0xe0, 0x8a, 0x1e), grey(0x6a, 0x6a, 0x6a);
+    return {
+        [=](QPainter& p) { Badge(p, red); p.drawRoundedRect(QRectF(5, 5, 6, 6), 0.8, 0.8); },
+        [=](QPainter& p) { Page(p, blue, 2); Sign(p, green, true, 8.5, 8.5); },
+        [=](QPainter& p) { Page(p, grey, 1); Page(p, blue, 4); Sign(p, green, true, 8.5, 8.5); },
+        [=](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(orange);
+            p.drawRoundedRect(QRectF(1, 3, 6, 3), 1, 1);
+            p.drawRoundedRect(QRectF(1, 4.5, 14, 10), 1.2, 1.2);
+            Sign(p, green, true, 8.5, 8.5);
+        },
+        [=](QPainter& p) { Scissors(p, blue.darker(120)); },
+        [=](QPainter& p) { Chain(p, grey); },
+        [=](QPainter& p) {
+            Badge(p, blue);
+            p.drawRect(QRectF(5.2, 4.5, 2, 7));
+            p.drawRect(QRectF(8.8, 4.5, 2, 7));
+        },
+        [=](QPainter& p) { Page(p, blue, 2); Sign(p, red, false, 8.5, 8.5); },
+        [=](QPainter& p) { Badge(p, green); Triangle(p, 6, 4.2, 6.2); },
+        [=](QPainter& p) { Gear(p, blue); },
+        [=](QPainter& p) { Badge(p, orange); Triangle(p, 6, 4.2, 6.2); },
+    };
+}
+
+// The splash: a blue field with the film strip, the caption is laid over it
+// by the program in the interface's language.
+QImage Splash() {
+    QImage image(400, 260, QImage::Format_ARGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 260);
+    sky.setColorAt(0, QColor(0xf4, 0xf9, 0xff));
+    sky.setColorAt(1, QColor(0xb8, 0xd8, 0xf6));
+    p.fillRect(image.rect(), sky);
+    p.setPen(QPen(QColor(0x7f, 0xb0, 0xe0), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(0.5, 0.5, 399, 259));
+    p.save();
+    p.translate(152, 40);
+    p.scale(6, 6);
+    Filmstrip(p, QColor(0x2f, 0x7f, 0xd8));
+    p.restore();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2f, 0x7f, 0xd8, 60));
+    p.drawRoundedRect(QRectF(60, 220, 280, 6), 3, 3);
+    p.setBrush(QColor(0x2f, 0x7f, 0xd8));
+    p.drawRoundedRect(QRectF(60, 220, 110, 6), 3, 3);
+    return image;
+}
+
 bool Save(const QImage& image, const QString& path) {
     if (image.save(path))
         return true;
@@ -147,5 +290,9 @@ int main(int argc, char** argv) {
     ok &= Save(Picture(42, Qt::transparent, profile), folder + QStringLiteral("mp4.png"));
     // JPEG has no transparency: the chooser's white list background.
     ok &= Save(Picture(36, Qt::white, profile), folder + QStringLiteral("mp4.jpg"));
+    index = 0;
+    for (const Draw& draw : ActionPictures())
+        ok &= Save(Picture(43, Qt::transparent, draw), folder + QStringLiteral("tool%1.png").arg(index++));
+    ok &= Save(Splash(), folder + QStringLiteral("splash.png"));
     return ok ? 0 : 1;
 }

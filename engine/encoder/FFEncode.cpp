@@ -8,6 +8,17 @@
 
 namespace ffe {
 
+namespace {
+
+// The final event's record: task index -1, finished.
+TTerminateInfo AllTerminatedInfo() {
+    TTerminateInfo info;
+    info.Finished = true;
+    return info;
+}
+
+} // namespace
+
 int NiceValue(TThreadPriority priority) {
     switch (priority) {
     case TThreadPriority::tpIdle: return 19;
@@ -306,7 +317,7 @@ void TCustomEncoder::StartTask(int maxThreads) {
             allTerminated_ = true; // nothing to wait for: the final event now
     }
     if (count == 0) {
-        DeliverTermination(TTerminateInfo{-1, true, false, ""}, maxThreads <= 0);
+        DeliverTermination(AllTerminatedInfo(), maxThreads <= 0);
         return;
     }
     WaitScope scope(*this);
@@ -464,7 +475,13 @@ void TCustomEncoder::DoTerminate(TEncoderTask& task) {
             return;
         }
         counted_.push_back(&task);
-        info = TTerminateInfo{tasks_.IndexOf(&task), task.Completed(), task.ErrorOccurred(), task.ErrorMessage()};
+        info.TaskIndex = tasks_.IndexOf(&task);
+        info.Finished = task.Completed();
+        info.Exception = task.ErrorOccurred();
+        info.ExceptionMsg = task.ErrorMessage();
+        info.WarningMsg = task.WarningMessage();
+        info.Warning = !info.WarningMsg.empty();
+        info.TimeReached = task.TimeReached();
         direct = working_ && !threaded_;
         if (!direct)
             DeliverTermination(info, false); // queued under the lock: termination order kept
@@ -473,7 +490,7 @@ void TCustomEncoder::DoTerminate(TEncoderTask& task) {
             final = true;
             allTerminated_ = true;
             if (!direct)
-                DeliverTermination(TTerminateInfo{-1, true, false, ""}, false);
+                DeliverTermination(AllTerminatedInfo(), false);
         } else if (pendingCount_ >= 1 && threaded_) {
             next = ClaimNextTaskLocked();
         }
@@ -481,7 +498,7 @@ void TCustomEncoder::DoTerminate(TEncoderTask& task) {
     if (direct) {
         DeliverTermination(info, true);
         if (final)
-            DeliverTermination(TTerminateInfo{-1, true, false, ""}, true);
+            DeliverTermination(AllTerminatedInfo(), true);
     }
     if (next)
         LaunchTask(next);

@@ -24,11 +24,29 @@ class TCustomEncoder;
 
 using PProgressInfo = TProgressInfo*;
 
+// How a task ended, from the fields of its termination record.
+enum class TTaskOutcome { toFinished, toFinishedWithWarnings, toStopped, toFailed };
+
 struct TTerminateInfo {
     int TaskIndex = -1;
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+    // Finished, but the source is damaged or cut short: the output holds what
+    // could be decoded, up to TimeReached. WarningMsg says what was wrong.
+    bool Warning = false;
+    std::string WarningMsg;
+    // How far the output got, in microseconds of its time line; -1 when
+    // nothing was written.
+    int64_t TimeReached = -1;
+
+    TTaskOutcome Outcome() const {
+        if (Exception)
+            return TTaskOutcome::toFailed;
+        if (!Finished)
+            return TTaskOutcome::toStopped;
+        return Warning ? TTaskOutcome::toFinishedWithWarnings : TTaskOutcome::toFinished;
+    }
 };
 
 struct TPreviewInfo {

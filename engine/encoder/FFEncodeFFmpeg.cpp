@@ -70,6 +70,8 @@ public:
     bool Completed() const override { return task_.Completed(); }
     bool ErrorOccurred() const override { return task_.ErrorOccurred(); }
     std::string ErrorMessage() const override { return task_.ErrorMessage(); }
+    std::string WarningMessage() const override { return task_.WarningMessage(); }
+    int64_t TimeReached() const override { return task_.TimeReached(); }
 
 private:
     TCustomFFmpeg::TVideoHookProc VideoHook(bool output) {

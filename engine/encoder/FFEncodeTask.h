@@ -85,6 +85,10 @@ public:
     virtual bool Completed() const = 0;
     virtual bool ErrorOccurred() const = 0;
     virtual std::string ErrorMessage() const = 0;
+    // Why a finished task's output is not the whole source; empty when it is.
+    virtual std::string WarningMessage() const { return {}; }
+    // How far the output got, in microseconds; -1 when nothing was written.
+    virtual int64_t TimeReached() const { return -1; }
 
     // Copies of the records each file was given.
     std::vector<TInputOptions> InputOptionCopies;

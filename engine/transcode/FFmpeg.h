@@ -260,6 +260,12 @@ public:
     bool Completed() const;
     bool ErrorOccurred() const;
     std::string ErrorMessage() const;
+    // Why a completed run's output is not the whole source (it is damaged or
+    // cut short); empty when it is.
+    std::string WarningMessage() const;
+    // How far the output got at the end of the run, in microseconds; -1 when
+    // nothing was written.
+    int64_t TimeReached() const;
 
     // Callbacks may be replaced or cleared while the worker runs.
     void SetProgressProc(TRunProgressProc proc);

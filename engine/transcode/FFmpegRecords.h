@@ -158,6 +158,8 @@ struct TRunState {
     bool Completed = false;
     bool ErrorOccurred = false;
     std::string ErrorMessage;
+    std::string WarningMessage; // a finished run's output is not the whole source
+    int64_t TimeReached = -1;   // microseconds of output written, -1: none
     bool HasThread = false;      // a worker belongs to the running task
     bool WorkerReleased = false; // the start latch is open
     bool TerminationRaised = false;

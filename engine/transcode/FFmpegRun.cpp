@@ -51,6 +51,16 @@ std::string TCustomFFmpeg::ErrorMessage() const {
     return RunState.ErrorMessage;
 }
 
+std::string TCustomFFmpeg::WarningMessage() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.WarningMessage;
+}
+
+int64_t TCustomFFmpeg::TimeReached() const {
+    std::lock_guard lock(RunState.Mutex);
+    return RunState.TimeReached;
+}
+
 void TCustomFFmpeg::SetProgressProc(TRunProgressProc proc) {
     auto shared = Share(std::move(proc));
     std::lock_guard lock(RunState.Mutex);

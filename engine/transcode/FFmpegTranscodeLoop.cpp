@@ -294,12 +294,23 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
     if (!frame)
         throw FFmpegException("av_frame_alloc fail");
     int frames = 0;
+    // A drained decoder answers a damaged picture with an error and then goes
+    // on with the pictures behind it: those are kept. One that answers
+    // nothing but errors is given up.
+    constexpr int DrainErrorLimit = 64;
+    int drainErrors = 0;
+    bool failed = false;
     for (;;) {
         r = lavc.avcodec_receive_frame(ist.Decoder, frame.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
-        if (r < 0)
-            return -1;
+        if (r < 0) {
+            failed = true;
+            if (packet || ++drainErrors >= DrainErrorLimit)
+                return -1;
+            continue;
+        }
+        drainErrors = 0;
         if (packet && ++frames == 2 && ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
             ((!ist.MultiFrameWarned && Verbose > 0) || Verbose > 1)) {
             GetLogger().LogFmt(this, llError, "Multiple frames in a packet from stream %d",
@@ -320,7 +331,7 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
             });
         lavu.av_frame_unref(frame.get());
     }
-    return 0;
+    return failed ? -1 : 0;
 }
 
 void TCustomFFmpeg::EmulateRate(const TInputStreamState& ist) {
@@ -353,8 +364,10 @@ int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, const AVPacket* packet,
         return 0;
     const int r = ist.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE ? DecodeSubtitle(ist, packet)
                                                                    : DecodeFrames(ist, packet);
-    if (r < 0 || packet || !flushEncoders)
+    if (packet || !flushEncoders)
         return r;
+    // Whatever the drain answered, what was decoded before it is still in
+    // the paths and the encoders, and goes to the file.
     ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
         if (!ost.EncodingNeeded)
             return;
@@ -363,7 +376,7 @@ int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, const AVPacket* packet,
         DeliverFrame(ost, ist, nullptr);
         EncodeAndWrite(ost, nullptr);
     });
-    return 0;
+    return r;
 }
 
 // Join mode, at the end of input k: its decoders are drained (the encoders

@@ -80,6 +80,13 @@ struct FakePlayer : IPlayer {
 
 struct RecordedDialogs : IUiDialogs {
     bool ChooseFolder(const QString&, QString&) override { return false; }
+    QStringList ChooseFiles(const QString&) override { return {}; }
+    void Information(const QString& text) override { shown << text; }
+    void Warning(const QString& text) override { shown << text; }
+    bool Question(const QString& text) override {
+        shown << text;
+        return false;
+    }
     bool ChooseFont(QFont& f) override {
         ++fontAsked;
         if (!font)
@@ -96,6 +103,7 @@ struct RecordedDialogs : IUiDialogs {
     std::optional<QFont> font;
     QColor colour;
     int fontAsked = 0;
+    QStringList shown;
 };
 
 // A data adapter whose log lines and log text are kept.

@@ -9,26 +9,6 @@
 
 namespace {
 
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 // Two categories; the second's profile is missing unless complete is set.
 void WriteCatalog(const CatalogFixture& f, bool complete) {
     f.ProfileFile(QStringLiteral("profiles/p1.xml"), QStringLiteral("P1"), {});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AvTestSupport.h"
 #include "RunTestSupport.h"
 #include "TestSupport.h"
 #include "support/FFLog.h"
@@ -18,6 +19,17 @@ namespace {
 
 using runtest::Steps;
 using testsupport::Fixture;
+using testsupport::Media;
+
+// The first bytes of a file, copied into the scratch folder.
+std::string CutCopy(const runtest::ScratchDir& dir, const std::string& source, std::size_t bytes) {
+    std::ifstream in(source, std::ios::binary);
+    std::string head(bytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(bytes));
+    const std::string cut = dir.File(std::filesystem::path(source).filename().string() + ".cut");
+    std::ofstream(cut, std::ios::binary).write(head.data(), in.gcount());
+    return cut;
+}
 
 class DecodeRun : public runtest::RunFixture {
 protected:
@@ -53,6 +65,29 @@ TEST_F(DecodeRun, DamagedPacketsAreLoggedAndSkipped) {
     EXPECT_FALSE(task.ErrorOccurred());
     EXPECT_GT(Count(DecodeError), 0);
     EXPECT_GT(runtest::Probe(out).packets[AVMEDIA_TYPE_VIDEO], 40);
+}
+
+// A picture that fails while the decoder is drained at the end of the input
+// must not cost the pictures decoded before it: they are still in the
+// encoder, which is flushed whatever the drain answered.
+TEST_F(DecodeRun, AnErrorWhileDrainingKeepsWhatWasDecoded) {
+    const auto convert = [&](const std::string& source) {
+        SCOPED_TRACE(source);
+        const int decodable = avtest::Decode(source)[AVMEDIA_TYPE_VIDEO].frames;
+        ASSERT_GT(decodable, 0);
+        const std::string out = dir.File("out.mp4");
+        ffe::TFFmpeg one;
+        runtest::Configure(one, {{"i", source}, {"vcodec", "libx264"}, {"acodec", "aac"}, {"o", out}});
+        one.Start(false);
+        EXPECT_EQ(avtest::Decode(out)[AVMEDIA_TYPE_VIDEO].frames, decodable) << one.ErrorMessage();
+    };
+    // The last picture's header is damaged (24 of 25 pictures decode).
+    convert(Fixture("mpeg4_bad_end.avi"));
+    // Cut inside a picture of a real RealVideo 4 file (13 pictures decode).
+    const std::string real = Media("Producer11-02.rv");
+    if (!std::filesystem::exists(real))
+        GTEST_SKIP() << "the shared media folder is missing: " << Media("");
+    convert(CutCopy(dir, real, 44656));
 }
 
 TEST_F(DecodeRun, ExitOnErrorEndsTheTaskAtTheFirstDamagedPacket) {

@@ -1,0 +1,157 @@
+// A real RealMedia file through the list and the engine.
+#include <algorithm>
+#include <cstdlib>
+
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FRMVideoItem.h"
+#include "FRMVideoList.h"
+#include "TestSupport.h"
+#include "UnitMainThreadHost.h"
+#include "UnitPfDataAdapter.h"
+#include "WorkspaceFakes.h"
+#include "inspector/FFDecode.h"
+
+namespace {
+
+TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
+    const TCategoryList& categories = adapter.Service->General().Categories;
+    for (int i = 0; i < categories.Count(); ++i)
+        for (const auto& profile : categories.Category(i).Profiles)
+            if (profile->UniqueId == id)
+                return profile.get();
+    return nullptr;
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        host = std::make_unique<TQtMainThreadHost>();
+        adapter = std::make_unique<TPfDataAdapter>();
+        ASSERT_TRUE(adapter->Loaded) << adapter->LoadError.toStdString();
+        adapter->AttachLogBox({[this](const QString& line) { log << line; }, nullptr});
+        list = std::make_unique<TVideoListFrm>(*adapter, dialogs);
+    }
+    void TearDown() override {
+        list.reset();
+        host.reset();
+    }
+    // Converts the row into folder; the output's path.
+    QString Convert(TVidoeItemFrm* row, const QString& folder) {
+        adapter->SetOutputFolder(folder);
+        list->SelectRow(row->Info().Key, {}, &row->Info());
+        if (!list->StartConversion() || !QTest::qWaitFor([&] { return !list->Converting(); }, 120000))
+            return {};
+        const QStringList outputs = QDir(folder).entryList(QDir::Files);
+        return outputs.size() == 1 ? QDir(folder).filePath(outputs[0]) : QString();
+    }
+
+    std::unique_ptr<TQtMainThreadHost> host;
+    std::unique_ptr<TPfDataAdapter> adapter;
+    QStringList log;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TVideoListFrm> list;
+};
+
+// The first picture of a file, as the inspector decodes it.
+ffe::Bitmap FirstPicture(const QString& path) {
+    ffe::TFFDecoder decoder;
+    ffe::Bitmap bitmap;
+    EXPECT_TRUE(decoder.OpenFile(path.toStdString())) << decoder.LastError();
+    EXPECT_TRUE(decoder.DecodeNextFrame(-1)) << decoder.LastError();
+    EXPECT_TRUE(decoder.CopyToBitmap(bitmap)) << decoder.LastError();
+    return bitmap;
+}
+
+// The largest difference of one colour channel at a pixel.
+int Difference(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+TEST_F(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
+    QTemporaryDir out;
+    adapter->SetOutputFolder(out.path());
+    TVideoListFrm& list = *this->list;
+    TPfDataAdapter& adapter = *this->adapter;
+
+    const QString source = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
+    list.AddFiles({source, QString::fromStdString(testsupport::Fixture("mpeg4_mp3.avi"))});
+    ASSERT_EQ(list.Rows().size(), 1);
+    EXPECT_EQ(dialogs.Shown.size(), 1) << "the AVI is refused";
+    TVidoeItemFrm* row = list.Rows().first();
+    EXPECT_EQ(row->Info().SourceSize, "320x240");
+    EXPECT_EQ(row->Thumbnail().size(), QSize(320, 240));
+
+    TProfile* mp4 = FindProfile(adapter, QStringLiteral("P101"));
+    ASSERT_NE(mp4, nullptr);
+    list.SelectRow(row->Info().Key, {}, &row->Info());
+    adapter.SetCurrentProfile(mp4);
+    ASSERT_EQ(row->Info().Profile, mp4);
+    ASSERT_TRUE(list.StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.Converting(); }, 120000)) << log.join('\n').toStdString();
+
+    EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成") << log.join('\n').toStdString();
+    const QStringList outputs = QDir(out.path()).entryList(QDir::Files);
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_TRUE(QRegularExpression(R"(^rv20_ac3_\(new\)_[A-Za-z]{4}\.mp4$)").match(outputs[0]).hasMatch())
+        << outputs[0].toStdString();
+
+    ffe::TFFDecoder decoder;
+    ASSERT_TRUE(decoder.OpenFile(QDir(out.path()).filePath(outputs[0]).toStdString())) << decoder.LastError();
+    const std::string info = decoder.GetFileInfoText();
+    EXPECT_NE(info.find(": Video: h264"), std::string::npos) << info;
+    EXPECT_NE(info.find(": Audio: aac"), std::string::npos) << info;
+    EXPECT_TRUE(decoder.DecodeNextFrame(-1)) << decoder.LastError();
+}
+
+} // namespace
+
+TEST_F(ConvertTest, TheWatermarkChangesTheOutputPicturesInsideItsBoxOnlyFromTheFirstOn) {
+    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    ASSERT_EQ(list->Rows().size(), 1);
+    TVidoeItemFrm* row = list->Rows().first();
+    list->SelectRow(row->Info().Key, {}, &row->Info());
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P103")));
+    ASSERT_NE(row->Info().Profile, nullptr);
+    // A picture a quarter of the source's, at a rate that keeps it sharp.
+    row->Info().Size = QStringLiteral("160x120");
+    row->Info().VideoBitrate = QStringLiteral("4000K");
+
+    QTemporaryDir plainDir, markedDir;
+    const QString plain = Convert(row, plainDir.path());
+    ASSERT_FALSE(plain.isEmpty()) << log.join('\n').toStdString();
+    auto mark = std::make_unique<TWarterMarkEft>();
+    mark->Text = QStringLiteral("WM");
+    mark->Left = 50;
+    mark->Top = 50;
+    row->Info().WaterMark = std::move(mark);
+    const QString marked = Convert(row, markedDir.path());
+    ASSERT_FALSE(marked.isEmpty()) << log.join('\n').toStdString();
+
+    const ffe::Bitmap a = FirstPicture(plain), b = FirstPicture(marked);
+    ASSERT_EQ(a.width(), 160);
+    ASSERT_EQ(b.height(), 120);
+    // The mark's corner is at half the output picture; the coder's blocks
+    // around it may carry some of the change.
+    const QRect box(80, 60, 80, 60);
+    const QRect near = box.adjusted(-16, -16, 0, 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = Difference(a.pixel(x, y), b.pixel(x, y));
+            if (box.contains(x, y))
+                inside += d > 48;
+            else if (!near.contains(x, y))
+                outside = std::max(outside, d);
+        }
+    EXPECT_GT(inside, 20) << "the text is on the first picture";
+    EXPECT_LE(outside, 8) << "nothing changes away from the mark";
+}

@@ -1,0 +1,355 @@
+// The conversion list with its real rows over a scripted encoder.
+#include <thread>
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "ListFixture.h"
+#include "inspector/Bitmap.h"
+
+namespace {
+
+using ListTest = ListFixture;
+
+TEST_F(ListTest, AdmitsRealMediaAndRefusesTheRestFreeingTheirInspectors) {
+    sources["/media/a.rm"] = FakeSource{};
+    sources["/media/b.avi"] = FakeSource{"avi"};
+    sources["/media/c.rmvb"] = FakeSource{"rm", -1, 640, 480};
+    list->AddFiles({"/media/a.rm", "/media/b.avi", "/media/c.rmvb", "/media/missing.rm"});
+
+    ASSERT_EQ(list->Rows().size(), 2);
+    // Walked from the last path: keys end with the paths' positions.
+    EXPECT_TRUE(Row(0)->Info().Key.endsWith(u'2'));
+    EXPECT_TRUE(Row(1)->Info().Key.endsWith(u'0'));
+    EXPECT_EQ(Row(0)->Info().Key.size(), 17);
+    EXPECT_EQ(dialogs.Shown, QStringList{"/media/b.avi不是本产品所支持的输入视频格式,无法添加到列表."});
+    EXPECT_EQ(FakeInspector::Alive, 2) << "refused and unopened files keep no inspector";
+    EXPECT_TRUE(Log.filter("/media/missing.rm").size() == 1) << Log.join('\n').toStdString();
+
+    EXPECT_EQ(Text(Row(1), "lblSourceName"), "a.rm");
+    EXPECT_EQ(Text(Row(0), "lblExt"), "rmvb");
+    EXPECT_EQ(Text(Row(1), "lblLength"), "00:02:00");
+    EXPECT_EQ(Text(Row(0), "lblLength"), "00:00:00") << "an unknown length";
+    EXPECT_EQ(Row(0)->Info().SourceSize, "640x480");
+    EXPECT_EQ(Row(1)->Thumbnail().size(), QSize(320, 240));
+    EXPECT_TRUE(list->findChild<QLabel*>("imgIdxpic")->isHidden());
+
+    list->ClearAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FakeInspector::Alive, 0) << "a freed row frees its inspector";
+}
+
+// A click on row `Row` with modifiers, then the selection in order.
+struct ClickStep {
+    int Row;
+    Qt::KeyboardModifiers Modifiers;
+    QList<int> Selected;
+    int Current; // -1: no current item
+};
+
+TEST_F(ListTest, SelectionFollowsClicksWithCtrlAndShift) {
+    const struct {
+        const char* Name;
+        std::vector<ClickStep> Steps;
+    } cases[] = {
+        {"plain clicks replace", {{1, {}, {1}, 1}, {3, {}, {3}, 3}, {3, {}, {3}, 3}}},
+        {"ctrl adds and removes",
+         {{0, Qt::ControlModifier, {0}, 0}, {2, Qt::ControlModifier, {0, 2}, 2}, {2, Qt::ControlModifier, {0}, -1}}},
+        {"shift spans from the last selected", {{3, {}, {3}, 3}, {1, Qt::ShiftModifier, {1, 2, 3}, 1}}},
+        {"shift with nothing selected is a click", {{2, Qt::ShiftModifier, {2}, 2}}},
+    };
+    AddRows(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        list->UnselectAll();
+        for (const ClickStep& step : c.Steps) {
+            QTest::mouseClick(Row(step.Row)->findChild<QWidget*>("spnlVideoItem"), Qt::LeftButton, step.Modifiers,
+                              QPoint(5, 5));
+            QStringList keys;
+            for (int i : step.Selected)
+                keys << Row(i)->Info().Key;
+            EXPECT_EQ(list->SelectionKeys(), keys);
+            EXPECT_EQ(Current, step.Current < 0 ? nullptr : &Row(step.Current)->Info());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(Row(i)->findChild<QWidget*>("spnlVideoItem")->property("skinSection").toString(),
+                          step.Selected.contains(i) ? "DRAGBAR" : "COLHEADER")
+                    << "row " << i;
+        }
+    }
+}
+
+TEST_F(ListTest, MovesRowsWithinBounds) {
+    AddRows(3);
+    TVidoeItemFrm* first = Row(0);
+    TVidoeItemFrm* last = Row(2);
+    list->MoveRowUp(first);
+    list->MoveRowDown(last);
+    EXPECT_EQ(Row(0), first);
+    EXPECT_EQ(Row(2), last);
+    list->MoveRowDown(first);
+    EXPECT_EQ(Row(1), first);
+    list->MoveRowUp(last);
+    EXPECT_EQ(Row(1), last);
+    EXPECT_EQ(Row(2), first);
+}
+
+TEST_F(ListTest, ARowIsNotRemovedWhileItsTaskRuns) {
+    AddRows(2);
+    StartRows({0});
+    TVidoeItemFrm* running = Row(0);
+    EXPECT_EQ(Text(running, "lblStatu"), "转换中...") << "locked before its first progress";
+
+    running->spnlVideoItemMouseEnter();
+    EXPECT_TRUE(running->findChild<QToolButton*>("btnUp")->isVisibleTo(running));
+    EXPECT_FALSE(running->findChild<QToolButton*>("btnDel")->isVisibleTo(running));
+    running->btnDelClick();
+    list->RemoveSelected();
+    list->ClearAll();
+    ASSERT_TRUE(list->Rows().contains(running));
+    EXPECT_EQ(list->Rows().size(), 1) << "the idle row was cleared";
+
+    encoder->Terminate(0, true);
+    encoder->Final();
+    Deliver();
+    list->RemoveRow(running);
+    EXPECT_TRUE(list->Rows().isEmpty());
+}
+
+TEST_F(ListTest, RemovingTheCurrentItemLeavesNoCurrentItem) {
+    AddRows(3);
+    Select(0, Qt::ControlModifier);
+    Select(1, Qt::ControlModifier);
+    ASSERT_EQ(Current, &Row(1)->Info());
+    list->RemoveRow(Row(1));
+    EXPECT_EQ(Current, nullptr);
+    EXPECT_EQ(list->SelectionKeys(), QStringList{Row(0)->Info().Key});
+}
+
+TEST_F(ListTest, StartsOnlyItemsWithAProfileAndNotWhileWorking) {
+    AddRows(2);
+    Select(0, Qt::ControlModifier);
+    adapter->SetCurrentProfile(&profile);
+    Select(1, Qt::ControlModifier);
+    QSignalSpy converting(list.get(), &TVideoListFrm::convertingChanged);
+    ASSERT_TRUE(list->StartConversion());
+    EXPECT_EQ(encoder->CallCount("StartTask 1"), 1);
+    EXPECT_EQ(converting.count(), 1);
+    ASSERT_EQ(encoder->Outputs.size(), 1u);
+    EXPECT_TRUE(encoder->Outputs[0].VideoOutputHook);
+
+    const auto calls = encoder->Calls.size();
+    EXPECT_FALSE(list->StartConversion());
+    EXPECT_EQ(encoder->Calls.size(), calls) << "nothing added while working";
+    EXPECT_EQ(dialogs.Shown.last(), "转换中的任务尚未结束,请稍后再试");
+}
+
+TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
+    const struct {
+        bool FailOutput, FailStart;
+        const char* Line;
+        const char* Call;
+    } cases[] = {
+        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0"},
+        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        AddRows(1);
+        encoder->failOutput = c.FailOutput;
+        encoder->failStart = c.FailStart;
+        Select(0);
+        adapter->SetCurrentProfile(&profile);
+        EXPECT_FALSE(list->StartConversion());
+        EXPECT_TRUE(Log.contains(c.Line)) << Log.join('\n').toStdString();
+        EXPECT_EQ(encoder->CallCount(c.Call), 1);
+        EXPECT_FALSE(list->Converting());
+        list->RemoveRow(Row(0));
+        EXPECT_TRUE(list->Rows().isEmpty()) << "the row is not left locked";
+        encoder->Calls.clear();
+    }
+}
+
+TEST_F(ListTest, AProfileChosenFromARowGoesToTheCurrentItemOnly) {
+    AddRows(2);
+    list->SetChooserFromRow([] { return true; });
+    Select(0);
+    Select(1, Qt::ControlModifier);
+    Select(1, Qt::ControlModifier); // deselected: no current item
+    adapter->SetCurrentProfile(&profile);
+    EXPECT_EQ(Row(0)->Info().Profile, nullptr);
+    EXPECT_EQ(Row(1)->Info().Profile, nullptr);
+
+    Select(1, Qt::ControlModifier);
+    adapter->SetCurrentProfile(&profile);
+    EXPECT_EQ(Row(0)->Info().Profile, nullptr);
+    EXPECT_EQ(Row(1)->Info().Profile, &profile);
+    EXPECT_EQ(Text(Row(1), "lblProfileName"), "MP4 视频");
+
+    list->ShowEffectMark(true);
+    auto* effects = Row(1)->findChild<QToolButton*>("btnPopupEffect");
+    EXPECT_EQ(effects->property("imageIndex").toInt(), 6);
+    EXPECT_EQ(effects->toolTip(), "查看特效");
+}
+
+TEST_F(ListTest, EngineLinesReachTheLogWithThreadAndLevel) {
+    list->FFLoggerLog(4242, 3, QStringLiteral("Error while opening encoder"));
+    EXPECT_EQ(Log.last(), "#4242.3: Error while opening encoder");
+}
+
+TEST_F(ListTest, ProgressIsClampedAndShownForAnUnknownLength) {
+    const struct {
+        int64_t OutputTime, Duration;
+        int Percent;
+    } cases[] = {
+        {30000000, 120000000, 25}, {130000000, 120000000, 100}, {-5000000, 120000000, 0},
+        {30000000, 0, 0},          {30000000, -1, 0},
+    };
+    AddRows(1);
+    StartRows({0});
+    auto* bar = Row(0)->findChild<QProgressBar*>("sprgrsbrCvt");
+    for (const auto& c : cases) {
+        bar->setValue(50);
+        encoder->Progress(0, c.OutputTime, c.Duration);
+        EXPECT_EQ(bar->value(), c.Percent) << c.OutputTime << " of " << c.Duration;
+        EXPECT_TRUE(bar->isVisibleTo(Row(0)));
+        EXPECT_EQ(Text(Row(0), "lblStatu"), "转换中...");
+    }
+    encoder->Progress(7, 1, 2); // not a task of this list: ignored
+}
+
+TEST_F(ListTest, EveryStateReachesTheRows) {
+    AddRows(4);
+    StartRows({0, 1, 2, 3});
+    EXPECT_EQ(encoder->CallCount("StartTask 4"), 1);
+    list->PauseResume(2);
+    EXPECT_EQ(Text(Row(0), "lblStatu"), "暂停中");
+    list->PauseResume(3);
+    EXPECT_EQ(Text(Row(0), "lblStatu"), "转换中...");
+
+    encoder->Terminate(0, true);
+    encoder->Terminate(1, false, "Error while decoding stream #0:0");
+    encoder->Terminate(3, true, "", "Invalid data found when processing input");
+    Deliver();
+    EXPECT_EQ(Text(Row(3), "lblStatu"), "转换完成") << "finished with warnings";
+    EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
+    EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
+    EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
+    EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
+    EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");
+    EXPECT_FALSE(list->SelectionKeys().contains(Row(0)->Info().Key)) << "a finished row leaves the selection";
+
+    QString during;
+    encoder->DuringStop = [&] {
+        encoder->Progress(2, 1000000, 120000000);
+        during = Text(Row(2), "lblStatu");
+    };
+    list->StopConversion();
+    EXPECT_EQ(during, "正在终止...");
+    EXPECT_EQ(Text(Row(2), "lblStatu"), "已终止");
+
+    const QString before = Text(Row(2), "lblStatu");
+    dialogs.Shown.clear();
+    Row(2)->SetState(9, 0);
+    EXPECT_EQ(dialogs.Shown, QStringList{"发生错误!"});
+    EXPECT_EQ(Text(Row(2), "lblStatu"), before);
+}
+
+TEST_F(ListTest, StopClearsTheTasksOnlyOnceAllHaveTerminated) {
+    AddRows(2);
+    StartRows({0, 1});
+    QSignalSpy converting(list.get(), &TVideoListFrm::convertingChanged);
+    list->StopConversion();
+    EXPECT_EQ(encoder->CallCount("StopTask wait"), 1);
+    EXPECT_EQ(encoder->CallCount("ClearTasks"), 0) << "the terminations are still on their way";
+    EXPECT_TRUE(list->Converting());
+    EXPECT_EQ(Current, nullptr);
+
+    std::thread([&] {
+        encoder->Terminate(0, false);
+        encoder->Terminate(1, false);
+        encoder->Final();
+    }).join();
+    Deliver();
+    EXPECT_EQ(encoder->CallCount("ClearTasks"), 1);
+    EXPECT_FALSE(list->Converting());
+    ASSERT_EQ(converting.count(), 1);
+    EXPECT_FALSE(converting[0][0].toBool());
+    EXPECT_TRUE(list->SelectionKeys().isEmpty());
+}
+
+TEST_F(ListTest, StopAfterEveryTerminationClearsAtOnce) {
+    AddRows(1);
+    StartRows({0});
+    encoder->DuringStop = [&] { encoder->allTerminated = true; };
+    list->StopConversion();
+    EXPECT_EQ(encoder->CallCount("ClearTasks"), 1);
+    encoder->Terminate(0, false);
+    encoder->Final();
+    Deliver();
+    EXPECT_FALSE(list->Converting());
+    EXPECT_EQ(Text(Row(0), "lblStatu"), "已终止");
+}
+
+TEST_F(ListTest, ATerminationAfterTheFinalEventStillReachesItsRow) {
+    AddRows(2);
+    StartRows({0, 1});
+    encoder->Terminate(0, true);
+    encoder->Final();
+    encoder->Terminate(5, true); // unknown: ignored
+    Deliver();
+    EXPECT_TRUE(list->Converting()) << "the final event waits for task 1";
+    EXPECT_EQ(encoder->CallCount("ClearTasks"), 0);
+    encoder->Terminate(1, true);
+    Deliver();
+    EXPECT_EQ(Text(Row(1), "lblStatu"), "转换完成");
+    EXPECT_FALSE(list->Converting());
+    EXPECT_EQ(encoder->CallCount("ClearTasks"), 1);
+}
+
+// Pixels of a that differ from b, as their bounding box.
+QRect ChangedBox(const ffe::Bitmap& a, const ffe::Bitmap& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(ListTest, TheWatermarkIsDrawnFromItsCopyOnTheOutputPictureFromTheFirstFrame) {
+    AddRows(1);
+    auto mark = std::make_unique<TWarterMarkEft>();
+    mark->Text = QStringLiteral("WM");
+    mark->Left = 50;
+    mark->Top = 50;
+    Row(0)->Info().WaterMark = std::move(mark);
+    StartRows({0});
+    Row(0)->Info().WaterMark.reset(); // the editor cannot take it from the task
+
+    ffe::Bitmap blank;
+    ASSERT_TRUE(blank.resize(160, 120, ffe::BitmapFormat::Bgr24)); // smaller than the 320x240 source
+    blank.fill(0xFF000000);
+    ffe::Bitmap picture = blank;
+    std::thread([&] {
+        ffe::THookInfo hook{0, &picture, 1, 0, true, false};
+        encoder->Events.OnVideoOutputHook(hook);
+    }).join();
+    const QRect box = ChangedBox(picture, blank);
+    ASSERT_FALSE(box.isEmpty()) << "drawn on frame 1";
+    EXPECT_GE(box.left(), 80);
+    EXPECT_GE(box.top(), 60);
+    int white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            white += picture.pixel(x, y) == 0xFFFFFFFF;
+    EXPECT_GT(white, 0) << "the built-in white font";
+
+    ffe::Bitmap other = blank;
+    ffe::THookInfo unknown{3, &other, 1, 0, true, false};
+    encoder->Events.OnVideoOutputHook(unknown);
+    EXPECT_TRUE(ChangedBox(other, blank).isEmpty());
+}
+
+} // namespace
