@@ -77,6 +77,7 @@ TEST_F(StartUpTest, TheSplashComesFirstThenTheWindowWithEveryFrameByName) {
 
     EXPECT_EQ(window->windowTitle(), "MorvaneRM/RMVB视频格式转换器 1.2.1");
     EXPECT_EQ(window->centralWidget()->size(), QSize(980, 690));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_TRUE(window->Adapter().Loaded);
     EXPECT_FALSE(qApp->styleSheet().isEmpty()) << "the skin is active";
 
