@@ -21,6 +21,8 @@ public:
     void Warning(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     bool Question(const QString&) override { return false; }
     QStringList ChooseFiles(const QString&) override { return {}; }
+    bool ChooseFont(QFont&) override { return false; }
+    bool ChooseColor(QColor&) override { return false; }
 };
 
 } // namespace

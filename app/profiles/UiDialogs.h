@@ -2,6 +2,8 @@
 // can answer them. The program's implementation wraps the system dialogs.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -19,4 +21,9 @@ public:
     // The open dialog with several files allowed; filter in the Qt form
     // ("Desc (*.a *.b);;All Files (*)"). Empty when the user cancels.
     virtual QStringList ChooseFiles(const QString& filter) = 0;
+
+    // The watermark's font and colour (the effects editor). Each starts on
+    // the value given and, when the user confirms, leaves the choice in it.
+    virtual bool ChooseFont(QFont& font) = 0;
+    virtual bool ChooseColor(QColor& colour) = 0;
 };

@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 #include "CommaText.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
-#include "UnitWidgets.h"
 
 namespace {
 
@@ -219,8 +219,18 @@ TProfile* TFloatConvertForm::ProfileAt(int row) const {
     return item ? static_cast<TProfile*>(item->data(Qt::UserRole).value<void*>()) : nullptr;
 }
 
-QString TFloatConvertForm::FitDescription(const QString& desc, const QFontMetrics& metrics) {
-    return metrics.horizontalAdvance(desc) >= 451 ? desc.left(48) + QStringLiteral("..") : desc;
+QString TFloatConvertForm::FitDescription(const QString& desc, const QFontMetrics& metrics, int room) {
+    const QString dots = QStringLiteral("..");
+    const bool cut = metrics.horizontalAdvance(desc) >= 451;
+    QString text = cut ? desc.left(48) + dots : desc;
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    // The list is narrower than the rule's 451 pixels: what still does not
+    // fit ends in ".." at the item's edge instead of being cut mid-letter.
+    text = cut ? desc.left(48) : desc;
+    while (!text.isEmpty() && metrics.horizontalAdvance(text + dots) > room)
+        text.chop(1);
+    return text + dots;
 }
 
 void TFloatConvertForm::lstProfilesDrawItem(QPainter& painter, const QRect& rect, int row,
@@ -236,7 +246,8 @@ void TFloatConvertForm::lstProfilesDrawItem(QPainter& painter, const QRect& rect
     painter.drawPixmap(rect.left() + 4, rect.top() + 4, profilePicture_);
     const int x = rect.left() + profilePicture_.width() + 10;
     DrawTextAt(painter, x, rect.top() + 6, rect, profile->FullName);
-    DrawTextAt(painter, x, rect.top() + 25, rect, FitDescription(profile->Desc, QFontMetrics(font())));
+    const QString desc = FitDescription(profile->Desc, QFontMetrics(painter.font()), rect.right() - x);
+    DrawTextAt(painter, x, rect.top() + 25, rect, desc);
 }
 
 void TFloatConvertForm::lstProfilesMouseMove(QPoint pos) {

@@ -34,8 +34,9 @@ public:
     void lstCatelogDrawItem(QPainter& painter, const QRect& rect, int row, bool selected);
     void lstProfilesDrawItem(QPainter& painter, const QRect& rect, int row, bool selected);
 
-    // A description of 451 pixels or wider: its first 48 characters and "..".
-    static QString FitDescription(const QString& desc, const QFontMetrics& metrics);
+    // A description of 451 pixels or wider: its first 48 characters and "..";
+    // shortened further, still with "..", when that is wider than room.
+    static QString FitDescription(const QString& desc, const QFontMetrics& metrics, int room);
     // Where a window of size goes when wanted at position: moved inside the
     // available screen area, its top-left corner kept visible first.
     static QPoint FitOnScreen(QPoint wanted, QSize size, const QRect& available);

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "UnitWidgets.h"
+#include "UnitControls.h"
 
 TLoadFm::TLoadFm(const QString& picture, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {

@@ -20,10 +20,10 @@
 #include "FRMQuickParams.h"
 #include "FRMToolBar.h"
 #include "FRMVideoList.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitUiDialogs.h"
-#include "UnitWidgets.h"
 
 namespace {
 
@@ -337,7 +337,7 @@ void TMainApp::actAddFileExecute() {
 
 void TMainApp::actAddDicExecute() {
     QString folder;
-    if (!TPFTools::BrowseFolder(*dialogs_, QStringLiteral("Add Media Folder"), folder))
+    if (!TPFTools::BrowseFolder(*dialogs_, tr("Add Media Folder"), folder))
         return;
     AddMediaFiles(TPFTools::FindMediaFiles(folder, kMediaFilter));
 }
@@ -388,9 +388,20 @@ void TMainApp::actCvtStopExecute() {
     FRMVideoList->StopConversion();
 }
 
-void TMainApp::actClipExecute() { RunEffectsEditor(0, true); }
+void TMainApp::actClipExecute() {
+    RunEffectsEditor(0, true);
+    showEffectMark();
+}
 
-void TMainApp::actEffectExecute() { RunEffectsEditor(1, false); }
+void TMainApp::actEffectExecute() {
+    RunEffectsEditor(1, false);
+    showEffectMark();
+}
+
+void TMainApp::showEffectMark() {
+    const TMediaInfo* item = adapter_->CurrentItem;
+    FRMVideoList->ShowEffectMark(item && (item->Clip || item->Crop || item->WaterMark));
+}
 
 void TMainApp::actPopupCvtWndExecute() {
     if (!chooser_)

@@ -23,8 +23,10 @@ class IUiDialogs;
 class TAllParamsFrm;
 class TCtrlPanelFrm;
 class TFloatConvertForm;
+class TItmDetailFM;
 class TMediaInfo;
 class TPfDataAdapter;
+class TPlayControlFrm;
 class TProfile;
 class TQuickParamsFrm;
 class TToolBarFrm;
@@ -102,7 +104,9 @@ private:
     void conversionChanged(bool converting);
     bool converting() const;
     void openWeb(const QString& address) const;
-    // The preview frames' hooks: the player panel below the quick panel, the
+    // The list's effects mark for the current item, after the editor.
+    void showEffectMark();
+    // The preview frames: the player panel below the quick panel, the
     // effects editor (page 0 the clip, 1 the effects) and the media
     // information window.
     void CreatePlayPanel(QVBoxLayout* column);
@@ -121,6 +125,7 @@ private:
     QMenu* pmMainFile = nullptr;
     QMenu* pmMainRmv = nullptr;
     TFloatConvertForm* chooser_ = nullptr;
+    TItmDetailFM* itemDetail_ = nullptr;
 
     QAction* actAddFile = nullptr;
     QAction* actAddDic = nullptr;
@@ -157,5 +162,6 @@ private:
     TVideoListFrm* FRMVideoList = nullptr;
     TCtrlPanelFrm* FRMCtrlPanel = nullptr;
     TQuickParamsFrm* FRMQuickParams = nullptr;
+    TPlayControlFrm* FRMPlayControl = nullptr;
     TAllParamsFrm* FRMAllParams = nullptr;
 };

@@ -1,28 +1,45 @@
 // The main window's joints with the preview frames: the player panel, the
-// effects editor and the media-information window. Until those frames are
-// part of the program, the column under the quick panel stays an empty
-// frame and the actions that open them do nothing.
+// effects editor and the media-information window.
 #include <QFrame>
 #include <QVBoxLayout>
 
+#include "FFPlayerAdapter.h"
+#include "FMEffects.h"
+#include "FMItmDetail.h"
 #include "FMMain.h"
-#include "FRMVideoList.h"
+#include "FRMPlayControl.h"
+#include "UiDialogs.h"
 #include "UnitPfDataAdapter.h"
 
 void TMainApp::CreatePlayPanel(QVBoxLayout* column) {
-    auto* place = new QFrame(panelPlay);
-    place->setObjectName(QStringLiteral("panelPlayHolder"));
-    column->addWidget(place, 1);
+    FRMPlayControl = new TPlayControlFrm(*adapter_, TFFPlayerAdapter::Factory(), panelPlay);
+    FRMPlayControl->ShowError = [this](const QString& text) { dialogs_->Warning(text); };
+    column->addStretch(1);
+    column->addWidget(FRMPlayControl);
 }
 
+// The editor plays the source itself: with releasePlayer, the panel's player
+// is let go while it runs and made again afterwards.
 void TMainApp::RunEffectsEditor(int page, bool releasePlayer) {
-    Q_UNUSED(page);
-    Q_UNUSED(releasePlayer);
-    const TMediaInfo* item = adapter_->CurrentItem;
-    if (item)
-        FRMVideoList->ShowEffectMark(item->Clip || item->Crop || item->WaterMark);
+    if (releasePlayer)
+        FRMPlayControl->SetPlayerActive(false);
+    {
+        TEffectForm editor(*adapter_, TFFPlayerAdapter::Factory()(), *dialogs_, this);
+        editor.StartPage = page;
+        editor.ShowError = [this](const QString& text) { dialogs_->Warning(text); };
+        editor.exec();
+    }
+    if (releasePlayer)
+        FRMPlayControl->SetPlayerActive(true);
 }
 
-void TMainApp::ShowItemDetail() {}
+void TMainApp::ShowItemDetail() {
+    if (!itemDetail_)
+        itemDetail_ = new TItmDetailFM(this);
+    if (itemDetail_->isActiveWindow())
+        return;
+    itemDetail_->ShowInfo(DetailText);
+    itemDetail_->show();
+}
 
-void TMainApp::ReleasePlayPanel() {}
+void TMainApp::ReleasePlayPanel() { FRMPlayControl->SetPlayerActive(false); }

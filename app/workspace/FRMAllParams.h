@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QStringList>
 
-#include "UnitWidgets.h"
+#include "UnitControls.h"
 
 class QComboBox;
 class QPainter;

@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "UiDialogs.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
-#include "UnitWidgets.h"
 
 namespace {
 constexpr int ProfileSlot = 0;

@@ -4,7 +4,7 @@
 #include <QTimeEdit>
 
 #include "FRMAllParams.h"
-#include "UnitWidgets.h"
+#include "UnitControls.h"
 
 TParamCommenFrm::TParamCommenFrm(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("FRMParamCommen"));

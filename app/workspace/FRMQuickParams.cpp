@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 
 #include "FRMAllParams.h"
+#include "UnitControls.h"
 #include "UnitParamBoxes.h"
 #include "UnitPfDataAdapter.h"
-#include "UnitWidgets.h"
 
 namespace {
 constexpr int ProfileSlot = 2;

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "UnitWidgets.h"
+#include "UnitControls.h"
 
 namespace {
 constexpr int ButtonWidth = 50;
@@ -61,7 +61,9 @@ QToolButton* TToolBarFrm::addButton(const char* name, const char* action, const 
     }
     button->setGeometry(x_, 5, width, ButtonHeight);
     // A hidden action hides its button; the row closes up behind it.
-    if (!button->defaultAction() || button->defaultAction()->isVisible())
+    const bool visible = !button->defaultAction() || button->defaultAction()->isVisible();
+    button->setVisible(visible);
+    if (visible)
         x_ += width + 2;
     return button;
 }

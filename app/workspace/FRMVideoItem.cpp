@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "FRMVideoList.h"
 #include "UiDialogs.h"
@@ -47,7 +48,9 @@ QImage ToImage(const ffe::Bitmap& bitmap) {
 
 TVidoeItemFrm::TVidoeItemFrm(TVideoListFrm& list, TPfDataAdapter& adapter, QWidget* parent)
     : QFrame(parent), list_(list), adapter_(adapter), info_(std::make_unique<TMediaInfo>()) {
-    setFixedSize(730, 52);
+    // As wide as the list; the controls keep their places from the left.
+    setFixedHeight(52);
+    setMinimumWidth(730);
     buildControls();
     wireEvents();
 }
@@ -56,7 +59,9 @@ TVidoeItemFrm::~TVidoeItemFrm() = default;
 
 void TVidoeItemFrm::buildControls() {
     spnlVideoItem = make<QFrame>(this, "spnlVideoItem");
-    spnlVideoItem->setGeometry(0, 0, 730, 52);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(spnlVideoItem);
     spnlVideoItem->setProperty("skinSection", QStringLiteral("COLHEADER"));
     btnPopupEffect = makeButton(spnlVideoItem, "btnPopupEffect", 7, tr("编辑特效"), QRect(4, 14, 24, 24));
     spnlImgBorder = make<QFrame>(spnlVideoItem, "spnlImgBorder");
@@ -131,13 +136,7 @@ bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
 
 void TVidoeItemFrm::AttachSource(std::unique_ptr<IInspector> inspector) {
     inspector_ = std::move(inspector);
-    source_.FileName = FromEngine(inspector_->GetFileName());
-    source_.FormatName = FromEngine(inspector_->FormatName());
-    source_.InfoText = FromEngine(inspector_->GetFileInfoText());
-    source_.Duration = inspector_->GetFileStreamInfo().Duration;
-    source_.VideoStreamCount = inspector_->VideoStreamCount();
-    source_.FirstVideoWidth = inspector_->FirstVideoWidth();
-    source_.FirstVideoHeight = inspector_->FirstVideoHeight();
+    source_ = SourceFactsOf(*inspector_);
     TMediaInfo& info = *info_;
     ::AttachSource(info, source_);
     lblSourceName->setText(info.FileName);
@@ -201,6 +200,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
         break;
     case 1:
         lblStatu->setText(tr("转换中..."));
+        lblStatu->setToolTip(QString());
         sprgrsbrCvt->setValue(std::clamp(percent, 0, 100));
         sprgrsbrCvt->show();
         imgProfile->setEnabled(false);
@@ -238,6 +238,8 @@ void TVidoeItemFrm::SetHighlight(bool selected) {
     spnlVideoItem->style()->polish(spnlVideoItem);
     spnlVideoItem->update();
 }
+
+void TVidoeItemFrm::SetStateHint(const QString& hint) { lblStatu->setToolTip(hint); }
 
 void TVidoeItemFrm::ShowEffectMark(bool hasEffects) {
     btnPopupEffect->setProperty("imageIndex", hasEffects ? 6 : 7);

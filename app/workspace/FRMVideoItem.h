@@ -38,6 +38,8 @@ public:
     // False, with the reason, when the item's values cannot make a task.
     bool BuildOutputOptions(ffe::TOutputOptions& options, QString& error) const;
     void SetHighlight(bool selected);
+    // What the state text's tooltip says (a finished task's warning).
+    void SetStateHint(const QString& hint);
 
     TMediaInfo& Info() { return *info_; }
     const TMediaInfo& Info() const { return *info_; }

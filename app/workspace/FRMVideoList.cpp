@@ -58,6 +58,7 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter& adapter, IUiDialogs& dialogs, std::
 }
 
 TVideoListFrm::~TVideoListFrm() {
+    adapter_.AddProfileListener(1, nullptr);
     alive_.reset();
     // The tasks stop while the rows they draw for still exist.
     FFEncoder.reset();
@@ -76,6 +77,7 @@ void TVideoListFrm::buildControls() {
     shdrcntrlHeader->setModel(model);
     for (int i = 0; i < int(std::size(HeaderSections)); ++i)
         shdrcntrlHeader->resizeSection(i, HeaderSections[i].Width);
+    shdrcntrlHeader->setFixedHeight(24);
     shdrcntrlHeader->setEnabled(false);
 
     scrlbxVLContent = make<QScrollArea>(this, "scrlbxVLContent");
@@ -87,9 +89,9 @@ void TVideoListFrm::buildControls() {
     rowsLayout_->setSpacing(3);
     const QString resources = adapter_.AppFolder + QStringLiteral("Resource/");
     imgGuideInfo = make<QLabel>(content_, "imgGuideInfo");
-    imgGuideInfo->setPixmap(QPixmap(resources + QStringLiteral("guide.png")));
+    imgGuideInfo->setPixmap(QPixmap(resources + QStringLiteral("imgGuideInfo.png")));
     imgIdxpic = make<QLabel>(content_, "imgIdxpic");
-    imgIdxpic->setPixmap(QPixmap(resources + QStringLiteral("idxpic.png")));
+    imgIdxpic->setPixmap(QPixmap(resources + QStringLiteral("imgIdxpic.png")));
     rowsLayout_->addWidget(imgIdxpic, 0, Qt::AlignHCenter);
     rowsLayout_->addWidget(imgGuideInfo, 0, Qt::AlignHCenter);
     rowsLayout_->addStretch(1);
@@ -174,22 +176,20 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
         const QString& path = files[i];
         std::unique_ptr<IInspector> inspector = inspectors_();
         bool opened = false;
-        QString infoText;
+        TSourceFacts source;
         guarded("OpenFile", [&] {
             opened = inspector->OpenFile(LocalName(path), "");
             if (opened)
-                infoText = FromEngine(inspector->GetFileInfoText());
+                source = SourceFactsOf(*inspector);
         });
         if (!opened) {
-            log(tr("***文件打开失败: %1").arg(path + QStringLiteral(" ") + FromEngine(inspector->LastError())));
+            const QString error = FromEngine(inspector->LastError());
+            log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
             continue; // the inspector closes here
         }
-        const QString format =
-            TPFTools::TextBetween(infoText, QStringLiteral("Format Name:"), QStringLiteral("\r\n")).trimmed();
-        if (format != QLatin1String("rm")) {
-            const QString name = FromEngine(inspector->GetFileName());
+        if (!AdmittedSource(source)) {
             inspector.reset(); // no open file behind the message box
-            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(name));
+            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(source.FileName));
             continue;
         }
         auto* row = new TVidoeItemFrm(*this, adapter_, content_);
@@ -585,6 +585,12 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
     }
     if (info.Finished) {
         row->SetState(0, 100);
+        if (info.Warning) {
+            // Finished from a damaged source: the output holds what could be read.
+            const QString warning = FromEngine(info.WarningMsg);
+            row->SetStateHint(warning);
+            log(QStringLiteral("%1: %2").arg(row->Info().FileName, warning));
+        }
         selectionRemove(row->Info().Key);
         row->SetHighlight(false);
     } else {

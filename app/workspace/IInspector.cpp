@@ -1,5 +1,7 @@
 #include "IInspector.h"
 
+#include "UnitControls.h"
+
 namespace {
 
 class TEngineInspector final : public IInspector {
@@ -30,4 +32,16 @@ private:
 
 TInspectorFactory EngineInspectorFactory() {
     return [] { return std::make_unique<TEngineInspector>(); };
+}
+
+TSourceFacts SourceFactsOf(IInspector& inspector) {
+    TSourceFacts source;
+    source.FileName = FromEngine(inspector.GetFileName());
+    source.FormatName = FromEngine(inspector.FormatName());
+    source.InfoText = FromEngine(inspector.GetFileInfoText());
+    source.Duration = inspector.GetFileStreamInfo().Duration;
+    source.VideoStreamCount = inspector.VideoStreamCount();
+    source.FirstVideoWidth = inspector.FirstVideoWidth();
+    source.FirstVideoHeight = inspector.FirstVideoHeight();
+    return source;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inspector/Bitmap.h"
+#include "UnitOptionBuilder.h"
 #include "inspector/FFDecode.h"
 
 class IInspector {
@@ -29,6 +30,9 @@ public:
     virtual std::string FormatName() const = 0;
     virtual std::string GetFileName() = 0;
 };
+
+// What the option builder reads off an opened source.
+TSourceFacts SourceFactsOf(IInspector& inspector);
 
 using TInspectorFactory = std::function<std::unique_ptr<IInspector>()>;
 

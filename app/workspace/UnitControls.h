@@ -2,15 +2,16 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <QString>
 #include <QWidget>
 
 // A control carrying its name as its objectName, so that tests and style
-// sheets find it.
-template <class W>
-W* make(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
+// sheets find it; args go before the parent, as Qt's constructors take them.
+template <class W, class... Args>
+W* make(QWidget* parent, const char* name, Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)..., parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }

@@ -1,6 +1,8 @@
 #include "UnitUiDialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -32,4 +34,20 @@ void TQtUiDialogs::Warning(const QString& text) {
 bool TQtUiDialogs::Question(const QString& text) {
     return QMessageBox::question(owner_, caption(), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TQtUiDialogs::ChooseFont(QFont& font) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner_, caption());
+    if (ok)
+        font = chosen;
+    return ok;
+}
+
+bool TQtUiDialogs::ChooseColor(QColor& colour) {
+    const QColor chosen = QColorDialog::getColor(colour, owner_, caption());
+    if (!chosen.isValid())
+        return false;
+    colour = chosen;
+    return true;
 }

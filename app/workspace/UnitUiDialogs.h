@@ -18,6 +18,8 @@ public:
     void Information(const QString& text) override;
     void Warning(const QString& text) override;
     bool Question(const QString& text) override;
+    bool ChooseFont(QFont& font) override;
+    bool ChooseColor(QColor& colour) override;
 
 private:
     QString caption() const;

@@ -31,9 +31,9 @@ using TFileOpenEvent = std::function<void(TFFPlayer*, int64_t, int, int, int&, i
 using TPositionEvent = std::function<void(TFFPlayer*, int64_t)>;
 using TPlayStateEvent = std::function<void(TFFPlayer*, TPlayState)>;
 // (Sender, ABitmap, APTS, AUpdate): the handler may draw on the bitmap.
-using TVideoHookEvent = std::function<void(TFFPlayer*, Bitmap&, int64_t, bool&)>;
+using TPlayerVideoHookEvent = std::function<void(TFFPlayer*, Bitmap&, int64_t, bool&)>;
 // (Sender, APTS, ASample, ASize, ASampleRate, AChannels)
-using TAudioHookEvent = std::function<void(TFFPlayer*, int64_t, uint8_t*, int, int, int)>;
+using TPlayerAudioHookEvent = std::function<void(TFFPlayer*, int64_t, uint8_t*, int, int, int)>;
 
 class TFFPlayer : public TFFBaseComponent {
   public:
@@ -63,8 +63,8 @@ class TFFPlayer : public TFFBaseComponent {
     TFileOpenEvent OnFileOpen;
     TPositionEvent OnPosition;
     TPlayStateEvent OnState;
-    TVideoHookEvent OnVideoHook;
-    TAudioHookEvent OnAudioHook;
+    TPlayerVideoHookEvent OnVideoHook;
+    TPlayerAudioHookEvent OnAudioHook;
 
     bool LibrariesLoaded() const;
     bool LoadLibraries(const std::string& folder);

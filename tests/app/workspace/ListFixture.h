@@ -62,13 +62,16 @@ protected:
         ASSERT_EQ(list->Rows().size(), n);
     }
     TVidoeItemFrm* Row(int i) const { return list->Rows().at(i); }
+    bool Select(int i, Qt::KeyboardModifiers modifiers = {}) const {
+        return list->SelectRow(Row(i)->Info().Key, modifiers, &Row(i)->Info());
+    }
     static QString Text(const TVidoeItemFrm* row, const char* label) {
         return row->findChild<QLabel*>(QString::fromLatin1(label))->text();
     }
     // Selects the rows, gives them the profile and starts them.
     void StartRows(std::initializer_list<int> rows) {
         for (int i : rows)
-            list->SelectRow(Row(i)->Info().Key, Qt::ControlModifier, &Row(i)->Info());
+            Select(i, Qt::ControlModifier);
         adapter->SetCurrentProfile(&profile);
         ASSERT_TRUE(list->StartConversion());
     }

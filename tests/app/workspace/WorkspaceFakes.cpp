@@ -46,6 +46,8 @@ void FakeEncoder::ClearTasks() {
 
 void FakeEncoder::StartTask(int maxThreads) {
     Calls.push_back("StartTask " + std::to_string(maxThreads));
+    if (failStart)
+        throw std::runtime_error("Cannot StartTask while working.");
     working = true;
 }
 
@@ -55,13 +57,22 @@ void FakeEncoder::StopTask(bool wait) {
         DuringStop();
 }
 
-void FakeEncoder::Terminate(int taskIndex, bool finished, const std::string& error) {
-    Events.OnTerminate(ffe::TTerminateInfo{taskIndex, finished, !error.empty(), error});
+void FakeEncoder::Terminate(int taskIndex, bool finished, const std::string& error, const std::string& warning) {
+    ffe::TTerminateInfo info;
+    info.TaskIndex = taskIndex;
+    info.Finished = finished;
+    info.Exception = !error.empty();
+    info.ExceptionMsg = error;
+    info.Warning = !warning.empty();
+    info.WarningMsg = warning;
+    Events.OnTerminate(info);
 }
 
 void FakeEncoder::Final() {
     allTerminated = true;
-    Events.OnTerminate(ffe::TTerminateInfo{-1, true, false, ""});
+    ffe::TTerminateInfo info;
+    info.Finished = true;
+    Events.OnTerminate(info);
 }
 
 void FakeEncoder::Progress(int taskIndex, int64_t outputTime, int64_t duration) {

@@ -38,7 +38,7 @@ public:
     void SetEvents(TEncoderEvents events) override { Events = std::move(events); }
 
     // The engine's records of a task's end and of the end of all tasks.
-    void Terminate(int taskIndex, bool finished, const std::string& error = "");
+    void Terminate(int taskIndex, bool finished, const std::string& error = "", const std::string& warning = "");
     void Final();
     void Progress(int taskIndex, int64_t outputTime, int64_t duration);
     int CallCount(const std::string& call) const;
@@ -50,6 +50,7 @@ public:
     bool working = false;
     bool allTerminated = false;
     bool failOutput = false;
+    bool failStart = false; // StartTask raises
     std::string lastError;
     int tasks = 0;
 };
@@ -98,6 +99,8 @@ public:
         return true;
     }
     QStringList ChooseFiles(const QString&) override { return Files; }
+    bool ChooseFont(QFont&) override { return false; }
+    bool ChooseColor(QColor&) override { return false; }
     void Information(const QString& text) override { Shown << text; }
     void Warning(const QString& text) override { Shown << text; }
     bool Question(const QString& text) override {

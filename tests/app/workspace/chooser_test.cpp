@@ -187,11 +187,20 @@ TEST(ChooserRules, ALongDescriptionIsCutTo48CharactersAndTwoDots) {
     App();
     const QFontMetrics metrics(QApplication::font());
     const QString shortText = QStringLiteral("H.264视频编码");
-    EXPECT_EQ(TFloatConvertForm::FitDescription(shortText, metrics), shortText);
+    const int wide = 10000;
+    EXPECT_EQ(TFloatConvertForm::FitDescription(shortText, metrics, wide), shortText);
     QString longText;
     while (metrics.horizontalAdvance(longText) < 451)
         longText += QStringLiteral("很长的说明");
-    EXPECT_EQ(TFloatConvertForm::FitDescription(longText, metrics), longText.left(48) + "..");
+    EXPECT_EQ(TFloatConvertForm::FitDescription(longText, metrics, wide), longText.left(48) + "..");
+
+    // In the list's own width the cut lands before the edge, with its dots.
+    const int room = 280;
+    const QString fitted = TFloatConvertForm::FitDescription(longText, metrics, room);
+    EXPECT_TRUE(fitted.endsWith("..")) << fitted.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(fitted), room);
+    EXPECT_GT(metrics.horizontalAdvance(fitted + QStringLiteral("很")), room);
+    EXPECT_TRUE(longText.startsWith(fitted.chopped(2)));
 }
 
 TEST(ChooserRules, APlaceOutsideTheScreenIsMovedInside) {

@@ -1,5 +1,9 @@
 // A real RealMedia file through the list and the engine.
+#include <algorithm>
+#include <cstdlib>
+
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,17 +28,60 @@ TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
     return nullptr;
 }
 
-TEST(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
-    EnsureApplication();
-    TQtMainThreadHost host;
-    TPfDataAdapter adapter;
-    ASSERT_TRUE(adapter.Loaded) << adapter.LoadError.toStdString();
-    QTemporaryDir out;
-    adapter.SetOutputFolder(out.path());
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        host = std::make_unique<TQtMainThreadHost>();
+        adapter = std::make_unique<TPfDataAdapter>();
+        ASSERT_TRUE(adapter->Loaded) << adapter->LoadError.toStdString();
+        adapter->AttachLogBox({[this](const QString& line) { log << line; }, nullptr});
+        list = std::make_unique<TVideoListFrm>(*adapter, dialogs);
+    }
+    void TearDown() override {
+        list.reset();
+        host.reset();
+    }
+    // Converts the row into folder; the output's path.
+    QString Convert(TVidoeItemFrm* row, const QString& folder) {
+        adapter->SetOutputFolder(folder);
+        list->SelectRow(row->Info().Key, {}, &row->Info());
+        if (!list->StartConversion() || !QTest::qWaitFor([&] { return !list->Converting(); }, 120000))
+            return {};
+        const QStringList outputs = QDir(folder).entryList(QDir::Files);
+        return outputs.size() == 1 ? QDir(folder).filePath(outputs[0]) : QString();
+    }
+
+    std::unique_ptr<TQtMainThreadHost> host;
+    std::unique_ptr<TPfDataAdapter> adapter;
     QStringList log;
-    adapter.AttachLogBox({[&](const QString& line) { log << line; }, nullptr});
     RecordingDialogs dialogs;
-    TVideoListFrm list(adapter, dialogs);
+    std::unique_ptr<TVideoListFrm> list;
+};
+
+// The first picture of a file, as the inspector decodes it.
+ffe::Bitmap FirstPicture(const QString& path) {
+    ffe::TFFDecoder decoder;
+    ffe::Bitmap bitmap;
+    EXPECT_TRUE(decoder.OpenFile(path.toStdString())) << decoder.LastError();
+    EXPECT_TRUE(decoder.DecodeNextFrame(-1)) << decoder.LastError();
+    EXPECT_TRUE(decoder.CopyToBitmap(bitmap)) << decoder.LastError();
+    return bitmap;
+}
+
+// The largest difference of one colour channel at a pixel.
+int Difference(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+TEST_F(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
+    QTemporaryDir out;
+    adapter->SetOutputFolder(out.path());
+    TVideoListFrm& list = *this->list;
+    TPfDataAdapter& adapter = *this->adapter;
 
     const QString source = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
     list.AddFiles({source, QString::fromStdString(testsupport::Fixture("mpeg4_mp3.avi"))});
@@ -67,3 +114,84 @@ TEST(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
 }
 
 } // namespace
+
+TEST_F(ConvertTest, TheWatermarkChangesTheOutputPicturesInsideItsBoxOnlyFromTheFirstOn) {
+    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    ASSERT_EQ(list->Rows().size(), 1);
+    TVidoeItemFrm* row = list->Rows().first();
+    list->SelectRow(row->Info().Key, {}, &row->Info());
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P103")));
+    ASSERT_NE(row->Info().Profile, nullptr);
+    // A picture a quarter of the source's, at a rate that keeps it sharp.
+    row->Info().Size = QStringLiteral("160x120");
+    row->Info().VideoBitrate = QStringLiteral("4000K");
+
+    QTemporaryDir plainDir, markedDir;
+    const QString plain = Convert(row, plainDir.path());
+    ASSERT_FALSE(plain.isEmpty()) << log.join('\n').toStdString();
+    auto mark = std::make_unique<TWarterMarkEft>();
+    mark->Text = QStringLiteral("WM");
+    mark->Left = 50;
+    mark->Top = 50;
+    row->Info().WaterMark = std::move(mark);
+    const QString marked = Convert(row, markedDir.path());
+    ASSERT_FALSE(marked.isEmpty()) << log.join('\n').toStdString();
+
+    const ffe::Bitmap a = FirstPicture(plain), b = FirstPicture(marked);
+    ASSERT_EQ(a.width(), 160);
+    ASSERT_EQ(b.height(), 120);
+    // The mark's corner is at half the output picture; the coder's blocks
+    // around it may carry some of the change.
+    const QRect box(80, 60, 80, 60);
+    const QRect near = box.adjusted(-16, -16, 0, 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = Difference(a.pixel(x, y), b.pixel(x, y));
+            if (box.contains(x, y))
+                inside += d > 48;
+            else if (!near.contains(x, y))
+                outside = std::max(outside, d);
+        }
+    EXPECT_GT(inside, 20) << "the text is on the first picture";
+    EXPECT_LE(outside, 8) << "nothing changes away from the mark";
+}
+
+TEST_F(ConvertTest, EmptyAndNonMediaFilesAreSkippedWithTheirNames) {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("empty.rm"));
+    const QString text = dir.filePath(QStringLiteral("notes.rm"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a film\n");
+    notes.close();
+    list->AddFiles({empty, text, QString::fromStdString(testsupport::Fixture("rv20_video_only.rm"))});
+    ASSERT_EQ(list->Rows().size(), 1);
+    EXPECT_EQ(list->Rows().first()->Info().FileName, "rv20_video_only.rm");
+    for (const QString& name : {empty, text})
+        EXPECT_EQ(log.filter(QStringLiteral("***文件打开失败: ") + name).size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+}
+
+TEST_F(ConvertTest, AStoppedConversionEndsIdleWithItsRowsStopped) {
+    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_long.rm")),
+                    QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    ASSERT_EQ(list->Rows().size(), 2);
+    QTemporaryDir out;
+    adapter->SetOutputFolder(out.path());
+    list->SelectAll();
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    list->StopConversion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 60000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "已终止");
+    EXPECT_TRUE(log.filter(QStringLiteral("***")).isEmpty()) << log.join('\n').toStdString();
+    // Idle with no tasks: the same rows start again.
+    list->SelectAll();
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    for (TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
+}

@@ -119,8 +119,8 @@ TEST_F(ListTest, ARowIsNotRemovedWhileItsTaskRuns) {
 
 TEST_F(ListTest, RemovingTheCurrentItemLeavesNoCurrentItem) {
     AddRows(3);
-    list->SelectRow(Row(0)->Info().Key, Qt::ControlModifier, &Row(0)->Info());
-    list->SelectRow(Row(1)->Info().Key, Qt::ControlModifier, &Row(1)->Info());
+    Select(0, Qt::ControlModifier);
+    Select(1, Qt::ControlModifier);
     ASSERT_EQ(Current, &Row(1)->Info());
     list->RemoveRow(Row(1));
     EXPECT_EQ(Current, nullptr);
@@ -129,9 +129,9 @@ TEST_F(ListTest, RemovingTheCurrentItemLeavesNoCurrentItem) {
 
 TEST_F(ListTest, StartsOnlyItemsWithAProfileAndNotWhileWorking) {
     AddRows(2);
-    list->SelectRow(Row(0)->Info().Key, Qt::ControlModifier, &Row(0)->Info());
+    Select(0, Qt::ControlModifier);
     adapter->SetCurrentProfile(&profile);
-    list->SelectRow(Row(1)->Info().Key, Qt::ControlModifier, &Row(1)->Info());
+    Select(1, Qt::ControlModifier);
     QSignalSpy converting(list.get(), &TVideoListFrm::convertingChanged);
     ASSERT_TRUE(list->StartConversion());
     EXPECT_EQ(encoder->CallCount("StartTask 1"), 1);
@@ -145,15 +145,66 @@ TEST_F(ListTest, StartsOnlyItemsWithAProfileAndNotWhileWorking) {
     EXPECT_EQ(dialogs.Shown.last(), "转换中的任务尚未结束,请稍后再试");
 }
 
-TEST_F(ListTest, AnOutputThatCannotBeSetRemovesItsTask) {
-    AddRows(1);
-    encoder->failOutput = true;
-    list->SelectRow(Row(0)->Info().Key, {}, &Row(0)->Info());
+TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
+    const struct {
+        bool FailOutput, FailStart;
+        const char* Line;
+        const char* Call;
+    } cases[] = {
+        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0"},
+        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        AddRows(1);
+        encoder->failOutput = c.FailOutput;
+        encoder->failStart = c.FailStart;
+        Select(0);
+        adapter->SetCurrentProfile(&profile);
+        EXPECT_FALSE(list->StartConversion());
+        EXPECT_TRUE(Log.contains(c.Line)) << Log.join('\n').toStdString();
+        EXPECT_EQ(encoder->CallCount(c.Call), 1);
+        EXPECT_FALSE(list->Converting());
+        list->RemoveRow(Row(0));
+        EXPECT_TRUE(list->Rows().isEmpty()) << "the row is not left locked";
+        encoder->Calls.clear();
+    }
+}
+
+TEST_F(ListTest, AProfileChosenFromARowGoesToTheCurrentItemOnly) {
+    AddRows(2);
+    list->SetChooserFromRow([] { return true; });
+    Select(0);
+    Select(1, Qt::ControlModifier);
+    Select(1, Qt::ControlModifier); // deselected: no current item
     adapter->SetCurrentProfile(&profile);
-    EXPECT_FALSE(list->StartConversion());
-    EXPECT_EQ(encoder->CallCount("RemoveTask 0"), 1);
-    EXPECT_TRUE(Log.contains("***不能进行转换, 错误: cannot open the output")) << Log.join('\n').toStdString();
-    EXPECT_FALSE(list->Converting());
+    EXPECT_EQ(Row(0)->Info().Profile, nullptr);
+    EXPECT_EQ(Row(1)->Info().Profile, nullptr);
+
+    Select(1, Qt::ControlModifier);
+    adapter->SetCurrentProfile(&profile);
+    EXPECT_EQ(Row(0)->Info().Profile, nullptr);
+    EXPECT_EQ(Row(1)->Info().Profile, &profile);
+    EXPECT_EQ(Text(Row(1), "lblProfileName"), "MP4 视频");
+
+    list->ShowEffectMark(true);
+    auto* effects = Row(1)->findChild<QToolButton*>("btnPopupEffect");
+    EXPECT_EQ(effects->property("imageIndex").toInt(), 6);
+    EXPECT_EQ(effects->toolTip(), "查看特效");
+}
+
+TEST_F(ListTest, AFreedListNoLongerListensOrLeavesACurrentItem) {
+    AddRows(1);
+    Select(0);
+    list.reset();
+    EXPECT_EQ(adapter->CurrentItem, nullptr);
+    adapter->SetCurrentProfile(&profile);
+    EXPECT_FALSE(adapter->ProfileListeners[1]);
+}
+
+TEST_F(ListTest, EngineLinesReachTheLogWithThreadAndLevel) {
+    list->FFLoggerLog(4242, 3, QStringLiteral("Error while opening encoder"));
+    EXPECT_EQ(Log.last(), "#4242.3: Error while opening encoder");
 }
 
 TEST_F(ListTest, ProgressIsClampedAndShownForAnUnknownLength) {
@@ -178,9 +229,9 @@ TEST_F(ListTest, ProgressIsClampedAndShownForAnUnknownLength) {
 }
 
 TEST_F(ListTest, EveryStateReachesTheRows) {
-    AddRows(3);
-    StartRows({0, 1, 2});
-    EXPECT_EQ(encoder->CallCount("StartTask 3"), 1);
+    AddRows(4);
+    StartRows({0, 1, 2, 3});
+    EXPECT_EQ(encoder->CallCount("StartTask 4"), 1);
     list->PauseResume(2);
     EXPECT_EQ(Text(Row(0), "lblStatu"), "暂停中");
     list->PauseResume(3);
@@ -188,7 +239,11 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
 
     encoder->Terminate(0, true);
     encoder->Terminate(1, false, "Error while decoding stream #0:0");
+    encoder->Terminate(3, true, "", "Invalid data found when processing input");
     Deliver();
+    EXPECT_EQ(Text(Row(3), "lblStatu"), "转换完成") << "finished with warnings";
+    EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
+    EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
     EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
     EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");

@@ -1,0 +1,66 @@
+#include "PlayerButtons.h"
+
+#include <QFileInfo>
+#include <QStyle>
+
+namespace playerbuttons {
+namespace {
+
+QStyle::StandardPixmap PixmapOf(int image) {
+    switch (image) {
+    case 1: return QStyle::SP_MediaPause;
+    case 2: return QStyle::SP_MediaPlay;
+    case 3: return QStyle::SP_MediaStop;
+    case 4: return QStyle::SP_MediaVolumeMuted;
+    case 5: return QStyle::SP_MediaVolume;
+    default: return QStyle::SP_DialogSaveButton;
+    }
+}
+
+} // namespace
+
+QToolButton* Make(QWidget* parent, const char* name, int image, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    SetImage(button, image);
+    return button;
+}
+
+void SetImage(QToolButton* button, int image) {
+    button->setProperty("imageIndex", image);
+    button->setIcon(button->style()->standardIcon(PixmapOf(image)));
+}
+
+int Image(const QToolButton* button) {
+    return button->property("imageIndex").toInt();
+}
+
+void ToggleMute(IPlayer* player, QToolButton* btnSilent, QWidget* volume) {
+    if (!player)
+        return;
+    const bool mute = !player->Mute();
+    SetImage(btnSilent, mute ? 4 : 5);
+    volume->setEnabled(!mute);
+    player->SetMute(mute);
+}
+
+void StopOnce(IPlayer* player, bool& stopping) {
+    if (stopping || !player)
+        return;
+    stopping = true;
+    player->Stop(true);
+    stopping = false;
+}
+
+QString Open(IPlayer& player, const QString& path, ffe::player::IDisplaySink* sink) {
+    if (!QFileInfo::exists(path))
+        return QCoreApplication::translate("TPlayControlFrm", "源文件不存在或已被移动: %1").arg(path);
+    if (!player.Open(path, sink, false))
+        return QCoreApplication::translate("TPlayControlFrm", "无法播放文件: %1")
+            .arg(player.LastError());
+    return {};
+}
+
+} // namespace playerbuttons
