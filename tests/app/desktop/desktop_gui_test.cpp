@@ -148,6 +148,7 @@ TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
         shell->Shown();
         window.Adapter().SetOutputFolder(folder);
         window.Adapter().SetCurrentProfile(windowtest::FindProfile(window.Adapter(), "P102"));
+        window.findChild<QWidget*>("panelParams")->show();
         window.move(40, 30);
         QTRY_COMPARE(window.pos(), QPoint(40, 30));
         place = window.pos();
@@ -166,6 +167,7 @@ TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
         ASSERT_NE(window.Adapter().CurrentProfile, nullptr);
         EXPECT_EQ(window.Adapter().CurrentProfile->UniqueId, "P102");
         EXPECT_EQ(window.pos(), place);
+        EXPECT_TRUE(window.findChild<QWidget*>("panelParams")->isVisible());
     });
     // The folder has gone since: the default one again.
     ASSERT_TRUE(QDir(folder).removeRecursively());
