@@ -93,6 +93,149 @@
     </message>
 </context>
 <context>
+    <name>TEffectForm</name>
+    <message>
+        <source>编辑影片效果</source>
+        <translation>Edit the video's effects</translation>
+    </message>
+    <message>
+        <source>视频预览区</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>视频编辑区</source>
+        <translation>Editing area</translation>
+    </message>
+    <message>
+        <source>开始播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>实际影片效果根据不同分辨率而定</source>
+        <translation>The effect in the output depends on its picture size</translation>
+    </message>
+    <message>
+        <source>示例水印文字</source>
+        <translation>Sample watermark text</translation>
+    </message>
+    <message>
+        <source>暂停/恢复</source>
+        <translation>Pause/resume</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设置起始时间点</source>
+        <translation>Set the start time</translation>
+    </message>
+    <message>
+        <source>设置结束时间点</source>
+        <translation>Set the end time</translation>
+    </message>
+    <message>
+        <source>清除所有特效</source>
+        <translation>Clear all effects</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>开始时间点：</source>
+        <translation>Start time:</translation>
+    </message>
+    <message>
+        <source>结束时间点：</source>
+        <translation>End time:</translation>
+    </message>
+    <message>
+        <source>提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长.</source>
+        <translation>Tip: while the video plays, click [Set the start time] and [Set the end time] to set the clip's length.</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>重置时长</source>
+        <translation>Reset the clip</translation>
+    </message>
+    <message>
+        <source>  时长编辑  </source>
+        <translation>  Clip  </translation>
+    </message>
+    <message>
+        <source>上边距(%)：</source>
+        <translation>Top margin (%):</translation>
+    </message>
+    <message>
+        <source>左边距(%)：</source>
+        <translation>Left margin (%):</translation>
+    </message>
+    <message>
+        <source>右边距(%)：</source>
+        <translation>Right margin (%):</translation>
+    </message>
+    <message>
+        <source>下边距(%)：</source>
+        <translation>Bottom margin (%):</translation>
+    </message>
+    <message>
+        <source>提示: 您可以拖动和缩放 [视频编辑区] 的蓝色框体以此来更改视频图像的大小和边距, 在视频预览区可以看到更改后的效果.</source>
+        <translation>Tip: drag and resize the blue frame in the [Editing area] to change the picture's size and margins; the preview shows the result.</translation>
+    </message>
+    <message>
+        <source>重置图像</source>
+        <translation>Reset the crop</translation>
+    </message>
+    <message>
+        <source>  图像剪辑  </source>
+        <translation>  Crop  </translation>
+    </message>
+    <message>
+        <source>在输出视频中使用水印效果 (当前版本暂不支持颜色预览和 [视频预览区] 预览)</source>
+        <translation>Use a watermark in the output video (this version previews neither its colour nor it in the [Preview])</translation>
+    </message>
+    <message>
+        <source>字体</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>设置文字样式</source>
+        <translation>Text style</translation>
+    </message>
+    <message>
+        <source>上边距：</source>
+        <translation>Top margin:</translation>
+    </message>
+    <message>
+        <source>左边距：</source>
+        <translation>Left margin:</translation>
+    </message>
+    <message>
+        <source>重置水印</source>
+        <translation>Reset the watermark</translation>
+    </message>
+    <message>
+        <source>  水印效果  </source>
+        <translation>  Watermark  </translation>
+    </message>
+    <message>
+        <source>开始时间不能大于或等于结束时间</source>
+        <translation>The start time must be before the end time</translation>
+    </message>
+    <message>
+        <source>边距无效: 上 %1, 左 %2, 右 %3, 下 %4</source>
+        <translation>Invalid margins: top %1, left %2, right %3, bottom %4</translation>
+    </message>
+</context>
+<context>
     <name>TFloatConvertForm</name>
     <message>
         <source>转换分类</source>
@@ -105,6 +248,17 @@
     <message>
         <source>下一项</source>
         <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>TItmDetailFM</name>
+    <message>
+        <source>媒体文件信息</source>
+        <translation>Media information</translation>
+    </message>
+    <message>
+        <source>暂无信息</source>
+        <translation>No information yet</translation>
     </message>
 </context>
 <context>
@@ -255,6 +409,10 @@ Please stop the running conversions and try again.</translation>
         <source>***界面皮肤无法读取, 使用默认外观: %1</source>
         <translation>***Cannot read the skin, using the default look: %1</translation>
     </message>
+    <message>
+        <source>Add Media Folder</source>
+        <translation>Add Media Folder</translation>
+    </message>
 </context>
 <context>
     <name>TParamAudioFrm</name>
@@ -319,6 +477,77 @@ Please stop the running conversions and try again.</translation>
     <message>
         <source>宽高比:</source>
         <translation>Aspect ratio:</translation>
+    </message>
+</context>
+<context>
+    <name>TPlayControlFrm</name>
+    <message>
+        <source>视频预览</source>
+        <translation>Video preview</translation>
+    </message>
+    <message>
+        <source>原始比例</source>
+        <translation>Original aspect</translation>
+    </message>
+    <message>
+        <source>适应屏幕</source>
+        <translation>Fit the screen</translation>
+    </message>
+    <message>
+        <source>4:3 视图</source>
+        <translation>4:3 view</translation>
+    </message>
+    <message>
+        <source>16:9 视图</source>
+        <translation>16:9 view</translation>
+    </message>
+    <message>
+        <source>1.85:1 视图</source>
+        <translation>1.85:1 view</translation>
+    </message>
+    <message>
+        <source>2.35:1 视图</source>
+        <translation>2.35:1 view</translation>
+    </message>
+    <message>
+        <source>无视频</source>
+        <translation>No video</translation>
+    </message>
+    <message>
+        <source>开始播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>暂停/恢复</source>
+        <translation>Pause/resume</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>视频截图</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message>
+        <source>无法播放文件: %1</source>
+        <translation>Cannot play the file: %1</translation>
+    </message>
+    <message>
+        <source>截图成功: %1</source>
+        <translation>Snapshot saved: %1</translation>
+    </message>
+    <message>
+        <source>截图失败: %1</source>
+        <translation>Snapshot failed: %1</translation>
+    </message>
+    <message>
+        <source>源文件不存在或已被移动: %1</source>
+        <translation>The source file does not exist or has been moved: %1</translation>
     </message>
 </context>
 <context>

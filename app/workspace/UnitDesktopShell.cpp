@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTimer>
 
@@ -97,6 +98,9 @@ QStringList TDesktopShell::Report() const {
     if (const TVideoListFrm* list = window_.VideoList())
         for (const TVidoeItemFrm* row : list->Rows())
             lines << QStringLiteral("row\t") + row->Info().FilePath;
+    if (const auto* log = window_.findChild<QPlainTextEdit*>(QStringLiteral("mmoLog")))
+        for (const QString& line : log->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+            lines << QStringLiteral("log\t") + line;
     return lines;
 }
 

@@ -34,7 +34,7 @@ public:
     // gets a line in the log.
     void AddPaths(const QStringList& paths);
     // What --self-test prints: the title, the data folder whose catalog was
-    // read (or why none was), the menus and the rows' sources.
+    // read (or why none was), the menus, the rows' sources and the log.
     QStringList Report() const;
     // The window's choices as they are now.
     TRemembered Current() const;

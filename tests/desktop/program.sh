@@ -33,6 +33,8 @@ command_line)
   [ -n "$shot" ] && mkdir -p "$(dirname "$shot")" && args+=(--self-test-shot "$shot")
   "$program" "${args[@]}" >"$scratch/report"
   expect_rows "$scratch/report" "$film" "$other"
+  grep -q "^log	\*\*\*文件不存在: $scratch/missing.rm\$" "$scratch/report" ||
+    fail "no message for the missing file: $(grep '^log' "$scratch/report")"
   [ -z "$shot" ] || [ -s "$shot" ] || fail "no screenshot in $shot"
   ;;
 second_instance)
@@ -53,7 +55,7 @@ second_instance)
   ;;
 stale_socket)
   # What a crashed instance leaves does not stop the next one.
-  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1])' \
+  LC_ALL=C perl -MSocket -e 'my $s; socket($s, AF_UNIX, SOCK_STREAM, 0) && bind($s, pack_sockaddr_un($ARGV[0])) or die $!' \
     "$XDG_RUNTIME_DIR/rmconv.socket"
   "$program" --self-test "$film" >"$scratch/report"
   expect_rows "$scratch/report" "$film"

@@ -135,6 +135,45 @@ TEST_F(DesktopGuiTest, EachBatchEndsWithOneNotificationOfItsCounts) {
     bus.unregisterService("org.freedesktop.Notifications");
 }
 
+TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
+    const QString settings = dir_.filePath("kept.conf");
+    const QString folder = dir_.filePath("kept-out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QPoint place;
+    {
+        TMainApp window(&dialogs_);
+        auto* shell = new TDesktopShell(window, TLaunch{}, TAppSettings(settings), nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        shell->Shown();
+        window.Adapter().SetOutputFolder(folder);
+        window.Adapter().SetCurrentProfile(windowtest::FindProfile(window.Adapter(), "P102"));
+        window.findChild<QWidget*>("panelParams")->show();
+        window.move(40, 30);
+        QTRY_COMPARE(window.pos(), QPoint(40, 30));
+        place = window.pos();
+        EXPECT_TRUE(window.close());
+    }
+    const auto nextRun = [&](auto check) {
+        TMainApp window(&dialogs_);
+        auto* shell = new TDesktopShell(window, TLaunch{}, TAppSettings(settings), nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        shell->Shown();
+        check(window);
+    };
+    nextRun([&](TMainApp& window) {
+        EXPECT_EQ(window.Adapter().OutputFolder, folder);
+        ASSERT_NE(window.Adapter().CurrentProfile, nullptr);
+        EXPECT_EQ(window.Adapter().CurrentProfile->UniqueId, "P102");
+        EXPECT_EQ(window.pos(), place);
+        EXPECT_TRUE(window.findChild<QWidget*>("panelParams")->isVisible());
+    });
+    // The folder has gone since: the default one again.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    nextRun([&](TMainApp& window) { EXPECT_EQ(window.Adapter().OutputFolder, TPfDataAdapter::DefaultOutputFolder()); });
+}
+
 } // namespace
 
 #include "desktop_gui_test.moc"
