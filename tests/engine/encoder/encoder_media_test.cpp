@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -306,6 +307,9 @@ TEST_F(EncoderMedia, AnOutputThatWouldDestroyAFileOfTheBatchIsRefused) {
     EXPECT_EQ(encoder->LastError(),
               "Output file '" + dir +
                   "/sub/../sub/x.rm' of task 1 is the input of task 1 (it would be destroyed)");
+    // An earlier file of the output's name, which the task would overwrite
+    // when it runs.
+    std::ofstream(dir + "/out.mp4") << "an earlier output";
     ASSERT_TRUE(encoder->SetOutputFile(0, dir + "/out.mp4", &out)) << encoder->LastError();
     ASSERT_EQ(encoder->AddTask(testsupport::Fixture("rv20_video_only.rm")), 1)
         << encoder->LastError();
