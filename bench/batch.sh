@@ -8,14 +8,7 @@
 # BENCH_INPUTS="a.rm b.rm ..." replaces the 8 generated inputs;
 # BENCH_ARGS replaces the conversion options (default: libx264 + aac into MP4).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-append=${2:-}
-cli=$build/bin/rmconv-cli
-[ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-read -r -a conv <<< "${BENCH_ARGS:--vcodec libx264 -acodec aac}"
+source "$(dirname "$0")/common.sh"
 ext=${BENCH_EXT:-mp4}
 
 if [ -n "${BENCH_INPUTS:-}" ]; then
@@ -29,19 +22,8 @@ else
   for i in 1 2 3 4 5 6 7 8; do cp "$work/src.rm" "$work/in$i.rm"; inputs+=("$work/in$i.rm"); done
 fi
 
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-
 run_ffmpeg() { # input output
-  local a=() i=0
-  while [ $i -lt ${#conv[@]} ]; do # the engine's option names are ffmpeg's older spellings
-    case ${conv[$i]} in
-      -vcodec) a+=(-c:v "${conv[$((i + 1))]}"); i=$((i + 2)) ;;
-      -acodec) a+=(-c:a "${conv[$((i + 1))]}"); i=$((i + 2)) ;;
-      *) a+=("${conv[$i]}"); i=$((i + 1)) ;;
-    esac
-  done
-  ffmpeg -nostdin -loglevel error -y -i "$1" "${a[@]}" "$2"
+  ffmpeg -nostdin -loglevel error -y -i "$1" "${ffargs[@]}" "$2"
 }
 
 t0=$(now)
@@ -68,7 +50,6 @@ batch 100000000 quiet; t5=$(now)
 
 seq_s=$(seconds "$t0" "$t1"); par_s=$(seconds "$t1" "$t2")
 batch_s=$(seconds "$t3" "$t4"); quiet_s=$(seconds "$t4" "$t5")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 report=$(cat <<EOF
 | $(date -u +%Y-%m-%d) | $(nproc) | ${#inputs[@]} | ${conv[*]} | $seq_s | $par_s | $batch_s | $quiet_s | $(ratio "$batch_s" "$seq_s") | $(ratio "$batch_s" "$par_s") | $(ratio "$batch_s" "$quiet_s") |
 EOF

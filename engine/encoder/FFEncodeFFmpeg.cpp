@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoder/FFEncode.h"
+#include "support/FFLog.h"
 #include "support/MyUtils.h"
 #include "support/UnicodeProtocol.h"
 #include "transcode/FFmpeg.h"
@@ -121,12 +122,10 @@ public:
     void Park() override {
         if (parked_)
             return;
+        // No option contexts either: the replay makes fresh ones.
         const std::string lastError = task_.LastError;
-        try {
-            task_.ResetState();
-        } catch (const FFmpegException&) {
-            // Out of memory for the fresh option contexts: the replay tries again.
-        }
+        task_.ReleaseAll();
+        task_.ResetOptions();
         task_.LastError = lastError;
         discard_.reset();
         parked_ = true;
@@ -182,10 +181,12 @@ private:
         for (const TStep& step : steps_)
             step(task_, run);
     }
+    // The library already said what it had to say about these files.
     void Unpark() {
         if (!parked_)
             return;
         parked_ = false;
+        TQuietLibraryLog quiet;
         Replay(false);
     }
     // Makes the call now and keeps it for the replays.

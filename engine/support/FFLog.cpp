@@ -206,8 +206,15 @@ void TFFLogger::deliver(const void* sender, unsigned threadId, TLogLevel level, 
     });
 }
 
+namespace {
+thread_local int quietDepth = 0;
+} // namespace
+
+TQuietLibraryLog::TQuietLibraryLog() { ++quietDepth; }
+TQuietLibraryLog::~TQuietLibraryLog() { --quietDepth; }
+
 void LibraryLogCallback(void* context, int libLevel, const char* fmt, va_list args) {
-    if (libLevel > currentLibLevel.load())
+    if (libLevel > currentLibLevel.load() || quietDepth > 0)
         return;
     char text[LineBufferSize] = {0};
     std::vsnprintf(text, sizeof text, fmt, args);

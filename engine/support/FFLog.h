@@ -64,6 +64,16 @@ int CurrentLibLevel();
 // engine threads call it before they end, since thread ids are reused.
 void FlushThreadLog();
 
+// While one lives, the library's lines from the calling thread are dropped
+// (for work that repeats what was already logged).
+class TQuietLibraryLog {
+public:
+    TQuietLibraryLog();
+    ~TQuietLibraryLog();
+    TQuietLibraryLog(const TQuietLibraryLog&) = delete;
+    TQuietLibraryLog& operator=(const TQuietLibraryLog&) = delete;
+};
+
 // The library log callback, exposed for tests that feed it directly.
 void LibraryLogCallback(void* context, int libLevel, const char* fmt, va_list args);
 

@@ -160,7 +160,13 @@ void TCustomFFmpeg::Run() {
     };
     guarded([this] {
         if (auto configure = std::exchange(DeferredConfiguration, nullptr)) {
-            configure(*this);
+            try {
+                configure(*this);
+            } catch (const std::exception&) {
+                if (StopRequested())
+                    return; // the stop interrupted the opening: stopped, not failed
+                throw;
+            }
             if (const char* failure = MissingFiles())
                 throw FFmpegException(failure);
         }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,20 @@ TEST_F(LoggerTest, FormatCharactersInDataAndUnendedLinesAreBounded) {
     EXPECT_EQ(got[0].text, "100%s %n %d");
     EXPECT_LE(got[1].text.size(), 5000u); // a fragment never grows without bound
     FlushThreadLog();
+}
+
+TEST_F(LoggerTest, AQuietScopeDropsTheLibrarysLinesOfItsThreadOnly) {
+    {
+        TQuietLibraryLog quiet;
+        lavu.av_log(&ctx_, AV_LOG_ERROR, "dropped\n");
+        std::thread([this] { lavu.av_log(&ctx_, AV_LOG_ERROR, "other thread\n"); FlushThreadLog(); }).join();
+        GetLogger().Log(nullptr, llError, "own line"); // the engine's own lines still pass
+    }
+    lavu.av_log(&ctx_, AV_LOG_ERROR, "after\n");
+    std::set<std::string> texts; // another thread's lines are posted, so come later
+    for (const auto& line : lines())
+        texts.insert(line.text);
+    EXPECT_EQ(texts, (std::set<std::string>{prefix(ctx_) + "other thread", "own line", prefix(ctx_) + "after"}));
 }
 
 TEST_F(LoggerTest, ThreadsInterleavedAreReassembledPerThread) {
