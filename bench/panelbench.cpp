@@ -18,17 +18,9 @@
 #include "UnitPfDataAdapter.h"
 #include "VideoSurface.h"
 #include "player/FFPlay.h"
-#include "support/MainThread.h"
+#include "UnitMainThreadHost.h"
 
 namespace {
-
-class QtHost : public ffe::MainThreadHost {
-public:
-    void wake() override {
-        QMetaObject::invokeMethod(qApp, [] { ffe::MainThread::drain(); }, Qt::QueuedConnection);
-    }
-    void processHostEvents() override { QCoreApplication::processEvents(); }
-};
 
 // Converts every picture as the panel's surface does, and shows nothing.
 class Converted : public ffe::player::RgbDisplaySink {
@@ -69,13 +61,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    QtHost host;
-    ffe::MainThread::install(&host);
-    if (engineOnly) {
-        const int status = PlayOnTheEngine(app, argv[2]);
-        ffe::MainThread::install(nullptr);
-        return status;
-    }
+    TQtMainThreadHost host;
+    if (engineOnly)
+        return PlayOnTheEngine(app, argv[2]);
     TPfDataAdapter adapter;
     TMediaInfo item;
     item.FilePath = QString::fromLocal8Bit(argv[1]);
@@ -103,6 +91,5 @@ int main(int argc, char** argv) {
         std::printf("presented %d painted %d wall %.3f\n", panel.spnlPlay->FramesPresented(),
                     panel.spnlPlay->FramesPainted(), clock.elapsed() / 1000.0);
     }
-    ffe::MainThread::install(nullptr);
     return status;
 }

@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "FMMain.h"
+#include "PreviewWindow.h"
 #include "UnitApplication.h"
 
 namespace {
@@ -10,6 +11,8 @@ constexpr int SplashPauseMs = 1000;
 
 int main(int argc, char** argv) {
     TVideoConverterApp app(argc, argv);
+    // A task converting with its preview on shows it in a window of ours.
+    TQtPreviewer::Install();
     // For the start-up bench and the smoke test: end as soon as the main
     // window is up.
     const bool quitWhenShown = qEnvironmentVariableIsSet("RMCONV_QUIT_WHEN_SHOWN");
