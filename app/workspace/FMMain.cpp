@@ -149,17 +149,18 @@ void TMainApp::buildActions() {
 void TMainApp::buildMenus() {
     QMenuBar* mmMain = menuBar();
     mmMain->setObjectName(QStringLiteral("mmMain"));
-    // A menu entry shows its own caption; the action keeps its hint.
-    const auto entry = [this](QMenu* menu, QAction* action, const QString& caption) {
-        QAction* item = menu->addAction(action->icon(), caption);
-        item->setEnabled(action->isEnabled());
-        item->setVisible(action->isVisible());
-        connect(item, &QAction::triggered, action, &QAction::trigger);
-        connect(action, &QAction::changed, item, [item, action] {
+    // A menu entry shows its own caption and follows its action; a hidden
+    // entry stays hidden whatever the action does.
+    const auto entry = [this](QMenu* menu, QAction* action, const QString& caption, bool shown = true) {
+        QAction* item = menu->addAction(caption);
+        const auto follow = [item, action, shown] {
             item->setEnabled(action->isEnabled());
-            item->setVisible(action->isVisible());
+            item->setVisible(shown && action->isVisible());
             item->setIcon(action->icon());
-        });
+        };
+        follow();
+        connect(item, &QAction::triggered, action, &QAction::trigger);
+        connect(action, &QAction::changed, item, follow);
         return item;
     };
 
@@ -167,7 +168,7 @@ void TMainApp::buildMenus() {
     entry(file, actAddFile, tr("添加文件..."));
     entry(file, actAddDic, tr("添加文件目录..."));
     file->addSeparator();
-    entry(file, actItemProperty, tr("属性"))->setVisible(false);
+    entry(file, actItemProperty, tr("属性"), false);
     file->addSeparator();
     entry(file, actExit, tr("退出"));
 

@@ -1,8 +1,8 @@
 // The program on a real X server, driven as a user drives it: a RealMedia
 // file added through the add-file button, the chooser opened from the row,
 // a profile picked with the pointer, the conversion started; screenshots of
-// the window with the chooser open and after the conversion are kept in the
-// build tree for people to look at.
+// the window at the start, with the chooser open and after the conversion
+// are kept in the build tree for people to look at.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -126,6 +126,8 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
+    QTest::qWait(100);
+    Save(Screenshot({window.get()}), "window_at_start.png");
 
     // Add the file with the toolbar's button.
     QToolButton* add = window->findChild<QToolButton*>("tbtnAddFile");

@@ -213,7 +213,18 @@ TEST_F(WindowTest, ActionsFollowTheCurrentItemAndTheCurrentProfile) {
     for (const char* name : {"actRmvItem", "actClip", "actItemProperty", "actUnSelect", "actConvert"})
         EXPECT_FALSE(Act(name)->isEnabled()) << name;
     Row(0)->Info().Converting = false;
+    window_->Adapter().SetCurrentItem(&Row(0)->Info());
+    // The menus follow their actions; the hidden entry stays hidden.
+    const QMenu* file = window_->menuBar()->actions()[0]->menu();
+    QStringList shown;
+    for (const QAction* entry : file->actions())
+        if (entry->isVisible() && !entry->isSeparator())
+            shown << entry->text();
+    EXPECT_EQ(shown, QStringList({"添加文件...", "添加文件目录...", "退出"}));
+    const QMenu* edit = window_->menuBar()->actions()[1]->menu();
+    EXPECT_TRUE(edit->actions()[0]->isEnabled()) << "移除所选项 follows actRmvItem";
     window_->Adapter().SetCurrentItem(nullptr);
+    EXPECT_FALSE(edit->actions()[0]->isEnabled());
     EXPECT_FALSE(Act("actRmvItem")->isEnabled());
     EXPECT_FALSE(Act("actConvert")->isEnabled());
 }
