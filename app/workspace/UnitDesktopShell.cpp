@@ -137,6 +137,8 @@ bool TDesktopShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TDesktopShell::runSelfTest() {
+    // A test that hands files over once the window is up waits for this.
+    std::fprintf(stderr, "rmconv: shown\n");
     auto* poll = new QTimer(this);
     const QDeadlineTimer limit(SelfTestLimitMs);
     connect(poll, &QTimer::timeout, this, [this, poll, limit] {
