@@ -14,11 +14,10 @@
 
 #include "PlayerButtons.h"
 #include "TrackBar.h"
+#include "UnitControls.h"
 #include "UiDialogs.h"
 #include "UnitPfDataAdapter.h"
 #include "VideoSurface.h"
-
-using playerbuttons::Named;
 
 namespace {
 
@@ -37,7 +36,7 @@ Qt::CursorShape CursorOf(CropHandle handle) {
 }
 
 QWidget* Mask(QWidget* parent, const char* name) {
-    auto* mask = Named<QWidget>(parent, name);
+    auto* mask = make<QWidget>(parent, name);
     mask->setAutoFillBackground(true);
     QPalette palette = mask->palette();
     palette.setColor(QPalette::Window, Qt::black);
@@ -46,21 +45,21 @@ QWidget* Mask(QWidget* parent, const char* name) {
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, QRect at) {
-    auto* button = Named<QPushButton>(parent, name);
+    auto* button = make<QPushButton>(parent, name);
     button->setText(text);
     button->setGeometry(at);
     return button;
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect at) {
-    auto* label = Named<QLabel>(parent, name);
+    auto* label = make<QLabel>(parent, name);
     label->setText(text);
     label->setGeometry(at);
     return label;
 }
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, const QString& text, QRect at) {
-    auto* edit = Named<QLineEdit>(parent, name);
+    auto* edit = make<QLineEdit>(parent, name);
     edit->setReadOnly(true);
     edit->setText(text);
     edit->setGeometry(at);
@@ -68,7 +67,7 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, const QString& text, 
 }
 
 QSpinBox* Percent(QWidget* parent, const char* name, QRect at) {
-    auto* spin = Named<QSpinBox>(parent, name);
+    auto* spin = make<QSpinBox>(parent, name);
     spin->setRange(0, 100);
     spin->setGeometry(at);
     return spin;
@@ -134,7 +133,7 @@ void TEffectForm::createControls() {
     lblOVdo = Label(this, "lblOVdo", tr("视频预览区"), {12, 8, 120, 18});
     lblEVdo = Label(this, "lblEVdo", tr("视频编辑区"), {382, 8, 120, 18});
 
-    spnlOriginalVdo = Named<TVideoSurface>(this, "spnlOriginalVdo");
+    spnlOriginalVdo = make<TVideoSurface>(this, "spnlOriginalVdo");
     spnlOriginalVdo->setGeometry(12, 30, AreaW, AreaH);
     spnlhideTop = Mask(spnlOriginalVdo, "spnlhideTop");
     spnlhideLeft = Mask(spnlOriginalVdo, "spnlhideLeft");
@@ -152,7 +151,7 @@ void TEffectForm::createControls() {
     pbPreview = new TCropFrame(spnlOpparea);
     pbPreview->setObjectName(QStringLiteral("pbPreview"));
     pbPreview->setGeometry(Crop.Frame);
-    Shape1 = Named<QFrame>(spnlOpparea, "Shape1");
+    Shape1 = make<QFrame>(spnlOpparea, "Shape1");
     Shape1->setStyleSheet(QStringLiteral("border: 1px solid rgb(127, 192, 255);"));
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Shape1->hide();
@@ -161,7 +160,7 @@ void TEffectForm::createControls() {
     setSampleFont(QFont(QStringLiteral("Microsoft Sans Serif"), 9), Qt::white);
     lblWMInfo->hide();
 
-    strckbrProcess = Named<TTrackBar>(this, "strckbrProcess");
+    strckbrProcess = make<TTrackBar>(this, "strckbrProcess");
     strckbrProcess->setGeometry(12, 298, 717, 24);
     btnPlayPause = playerbuttons::Make(this, "btnPlayPause", 2, tr("暂停/恢复"));
     btnPlayPause->setGeometry(12, 326, 24, 24);
@@ -169,7 +168,7 @@ void TEffectForm::createControls() {
     btnStop->setGeometry(38, 326, 24, 24);
     btnSilent = playerbuttons::Make(this, "btnSilent", 5, tr("静音"));
     btnSilent->setGeometry(64, 326, 24, 24);
-    strckbrVolumn = Named<TTrackBar>(this, "strckbrVolumn");
+    strckbrVolumn = make<TTrackBar>(this, "strckbrVolumn");
     strckbrVolumn->setTickPosition(QSlider::NoTicks);
     strckbrVolumn->setRange(0, 128);
     strckbrVolumn->SetPositionQuiet(64);
@@ -177,17 +176,17 @@ void TEffectForm::createControls() {
     lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {200, 330, 52, 16});
     lblSp1 = Label(this, "lblSp1", QStringLiteral("/"), {253, 330, 8, 16});
     lblDuration = Label(this, "lblDuration", QStringLiteral("00:00:00"), {262, 330, 52, 16});
-    btnSetBegin = Named<QToolButton>(this, "btnSetBegin");
+    btnSetBegin = make<QToolButton>(this, "btnSetBegin");
     btnSetBegin->setText(tr("设置起始时间点"));
     btnSetBegin->setGeometry(470, 326, 125, 24);
-    btnSetEnd = Named<QToolButton>(this, "btnSetEnd");
+    btnSetEnd = make<QToolButton>(this, "btnSetEnd");
     btnSetEnd->setText(tr("设置结束时间点"));
     btnSetEnd->setGeometry(604, 326, 125, 24);
 
-    btnClearall = Named<QToolButton>(this, "btnClearall");
+    btnClearall = make<QToolButton>(this, "btnClearall");
     btnClearall->setText(tr("清除所有特效"));
     btnClearall->setGeometry(500, 540, 110, 26);
-    btnAllEffect = Named<QToolButton>(this, "btnAllEffect");
+    btnAllEffect = make<QToolButton>(this, "btnAllEffect");
     btnAllEffect->setText(tr("完成"));
     btnAllEffect->setGeometry(619, 540, 110, 26);
 
@@ -200,7 +199,7 @@ void TEffectForm::createControls() {
 }
 
 void TEffectForm::createPages() {
-    lTSPageEffect = Named<QTabWidget>(this, "lTSPageEffect");
+    lTSPageEffect = make<QTabWidget>(this, "lTSPageEffect");
     lTSPageEffect->setGeometry(12, 358, 717, 174);
 
     auto* clip = new QWidget;
@@ -240,12 +239,12 @@ void TEffectForm::createPages() {
     lTSPageEffect->addTab(crop, tr("  图像剪辑  "));
 
     auto* mark = new QWidget;
-    chkAlowWM = Named<QCheckBox>(mark, "chkAlowWM");
+    chkAlowWM = make<QCheckBox>(mark, "chkAlowWM");
     chkAlowWM->setText(tr("在输出视频中使用水印效果 (当前版本暂不支持颜色预览和 [视频预览区] 预览)"));
     chkAlowWM->setGeometry(20, 10, 670, 22);
-    editWMContent = Named<QLineEdit>(mark, "editWMContent");
+    editWMContent = make<QLineEdit>(mark, "editWMContent");
     editWMContent->setGeometry(20, 40, 560, 24);
-    btnWMFont = Named<QToolButton>(mark, "btnWMFont");
+    btnWMFont = make<QToolButton>(mark, "btnWMFont");
     btnWMFont->setText(tr("字体"));
     btnWMFont->setToolTip(tr("设置文字样式"));
     btnWMFont->setGeometry(600, 40, 90, 24);

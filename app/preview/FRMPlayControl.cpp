@@ -7,11 +7,10 @@
 
 #include "PlayerButtons.h"
 #include "TrackBar.h"
+#include "UnitControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "VideoSurface.h"
-
-using playerbuttons::Named;
 
 TPlayControlFrm::TPlayControlFrm(TPfDataAdapter& adapter, PlayerFactory factory, QWidget* parent)
     : QWidget(parent), adapter_(adapter), factory_(std::move(factory)) {
@@ -40,17 +39,17 @@ int64_t TPlayControlFrm::FileDuration() const {
 
 void TPlayControlFrm::createControls() {
     setFixedSize(240, 262);
-    lblPreview = Named<QLabel>(this, "lblPreview");
+    lblPreview = make<QLabel>(this, "lblPreview");
     lblPreview->setText(tr("视频预览"));
     lblPreview->setGeometry(10, 6, 100, 18);
 
-    cbbScreen = Named<QComboBox>(this, "cbbScreen");
+    cbbScreen = make<QComboBox>(this, "cbbScreen");
     cbbScreen->addItems({tr("原始比例"), tr("适应屏幕"), tr("4:3 视图"), tr("16:9 视图"),
                          tr("1.85:1 视图"), tr("2.35:1 视图")});
     cbbScreen->setCurrentIndex(0);
     cbbScreen->setGeometry(120, 3, 110, 22);
 
-    spnlPlay = Named<TVideoSurface>(this, "spnlPlay");
+    spnlPlay = make<TVideoSurface>(this, "spnlPlay");
     spnlPlay->setGeometry(10, 30, 220, 157);
     spnlPlay->SetCaption(tr("无视频"));
 
@@ -59,16 +58,16 @@ void TPlayControlFrm::createControls() {
     sbtbtnCanPlay->setGeometry((220 - 48) / 2, (157 - 48) / 2, 48, 48);
     sbtbtnCanPlay->hide();
 
-    strckbrProcess = Named<TTrackBar>(this, "strckbrProcess");
+    strckbrProcess = make<TTrackBar>(this, "strckbrProcess");
     strckbrProcess->setGeometry(10, 190, 220, 22);
 
-    lblTime = Named<QLabel>(this, "lblTime");
+    lblTime = make<QLabel>(this, "lblTime");
     lblTime->setText(QStringLiteral("00:00:00"));
     lblTime->setGeometry(70, 213, 52, 16);
-    lblSp1 = Named<QLabel>(this, "lblSp1");
+    lblSp1 = make<QLabel>(this, "lblSp1");
     lblSp1->setText(QStringLiteral("/"));
     lblSp1->setGeometry(123, 213, 8, 16);
-    lblDuration = Named<QLabel>(this, "lblDuration");
+    lblDuration = make<QLabel>(this, "lblDuration");
     lblDuration->setText(QStringLiteral("00:00:00"));
     lblDuration->setGeometry(132, 213, 52, 16);
 
@@ -78,7 +77,7 @@ void TPlayControlFrm::createControls() {
     btnStop->setGeometry(36, 233, 24, 24);
     btnSilent = playerbuttons::Make(this, "btnSilent", 5, tr("静音"));
     btnSilent->setGeometry(62, 233, 24, 24);
-    strckbrVolumn = Named<TTrackBar>(this, "strckbrVolumn");
+    strckbrVolumn = make<TTrackBar>(this, "strckbrVolumn");
     strckbrVolumn->setTickPosition(QSlider::NoTicks);
     strckbrVolumn->setRange(0, 128);
     strckbrVolumn->SetPositionQuiet(64);

@@ -9,13 +9,6 @@
 
 namespace playerbuttons {
 
-// A control created with its object name, so that tests find it by name.
-template <class W> W* Named(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QToolButton* Make(QWidget* parent, const char* name, int image, const QString& hint);
 void SetImage(QToolButton* button, int image);
 int Image(const QToolButton* button);

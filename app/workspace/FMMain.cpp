@@ -206,6 +206,8 @@ void TMainApp::buildPanels() {
     auto* client = make<QWidget>(nullptr, "panelClient");
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
+    // Not resizable: the client area stays 980 x 690 under the menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     panelContent = make<QFrame>(client, "panelContent");
     panelContent->setGeometry(0, ContentTop, ClientWidth, ClientHeight - ContentTop);
     spltrContent = make<QSplitter>(panelContent, "spltrContent", Qt::Horizontal);
@@ -273,10 +275,11 @@ void TMainApp::FormShow() {
     if (!imglstActions.Missing().isEmpty())
         adapter_->Log(tr("***找不到图片, 使用默认外观: %1").arg(imglstActions.Missing().join(QStringLiteral(", "))));
     if (!adapter_->Loaded) {
-        const QString message = tr("转换方案目录读取失败: %1").arg(adapter_->LoadError);
-        adapter_->Log(QStringLiteral("***") + message);
+        adapter_->Log(tr("***转换方案目录读取失败: %1").arg(adapter_->LoadError));
         // After the window is up, so that the box has it as parent.
-        QTimer::singleShot(0, this, [this, message] { dialogs_->Warning(message); });
+        QTimer::singleShot(0, this, [this, message = tr("转换方案目录读取失败: %1").arg(adapter_->LoadError)] {
+            dialogs_->Warning(message);
+        });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "FMMain.h"
+#include "PreviewWindow.h"
 #include "UnitApplication.h"
 #include "UnitDesktopShell.h"
 #include "UnitLanguage.h"
@@ -29,8 +30,10 @@ int main(int argc, char** argv) {
     if (!TLanguage::Install(app, settings.Load(TPfDataAdapter::DefaultOutputFolder()).Language))
         std::fprintf(stderr, "rmconv: the English texts cannot be loaded\n");
 
-    // For the start-up bench: end as soon as the main window is up (such a
-    // run is no instance for later launches to join).
+    // A task converting with its preview on shows it in a window of ours.
+    TQtPreviewer::Install();
+    // For the start-up bench and the smoke test: end as soon as the main
+    // window is up (such a run is no instance for later launches to join).
     const bool quitWhenShown = qEnvironmentVariableIsSet("RMCONV_QUIT_WHEN_SHOWN");
     TSingleInstance instance;
     if (!quitWhenShown) {

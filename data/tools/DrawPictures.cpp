@@ -2,7 +2,8 @@
 // pictures mp4.png (list rows) and mp4.jpg (profile chooser), one 16 x 16
 // picture per catalog category, category0.png .. category8.png, by the
 // category's icon index, the main window's action pictures tool0.png ..
-// tool10.png (43 x 43, by image index) and the splash picture splash.png.
+// tool10.png (43 x 43, by image index), the splash picture splash.png, and
+// the empty list's banner imgIdxpic.png and guide imgGuideInfo.png.
 // Shapes only, so no font is needed.
 #include <cstdio>
 #include <functional>
@@ -252,6 +253,69 @@ QImage Splash() {
     return image;
 }
 
+// The empty list's banner: a film strip across a soft band.
+QImage Banner() {
+    QImage image(560, 96, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient band(0, 0, 560, 0);
+    band.setColorAt(0, QColor(0xdd, 0xec, 0xfb, 0));
+    band.setColorAt(0.5, QColor(0xc4, 0xdf, 0xfa));
+    band.setColorAt(1, QColor(0xdd, 0xec, 0xfb, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(band);
+    p.drawRoundedRect(QRectF(0, 28, 560, 40), 20, 20);
+    for (int i = 0; i < 5; ++i) {
+        p.save();
+        p.translate(152 + i * 52, 24);
+        p.scale(3, 3);
+        Filmstrip(p, QColor(0x2f, 0x7f, 0xd8).lighter(100 + i * 12));
+        p.restore();
+    }
+    return image;
+}
+
+// The empty list's guide: add a file, choose a profile, convert; each step
+// numbered by its dots.
+QImage Guide() {
+    const QVector<Draw> actions = ActionPictures();
+    QImage image(560, 150, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int steps[] = {1, 9, 8}; // add file, the profile chooser, convert
+    for (int i = 0; i < 3; ++i) {
+        const double x = 60 + i * 180;
+        p.setPen(QPen(QColor(0x9c, 0xbf, 0xe4), 1.5));
+        p.setBrush(QColor(0xf4, 0xf9, 0xff));
+        p.drawRoundedRect(QRectF(x, 16, 100, 100), 14, 14);
+        p.save();
+        p.translate(x + 18, 34);
+        p.scale(4, 4);
+        actions[steps[i]](p);
+        p.restore();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2f, 0x7f, 0xd8));
+        for (int dot = 0; dot <= i; ++dot)
+            p.drawEllipse(QRectF(x + 50 - i * 7 + dot * 14 - 4, 128, 8, 8));
+        if (i < 2) {
+            p.setBrush(QColor(0x9c, 0xbf, 0xe4));
+            QPainterPath arrow;
+            arrow.moveTo(x + 118, 58);
+            arrow.lineTo(x + 146, 58);
+            arrow.lineTo(x + 146, 48);
+            arrow.lineTo(x + 162, 66);
+            arrow.lineTo(x + 146, 84);
+            arrow.lineTo(x + 146, 74);
+            arrow.lineTo(x + 118, 74);
+            arrow.closeSubpath();
+            p.drawPath(arrow);
+        }
+    }
+    return image;
+}
+
 bool Save(const QImage& image, const QString& path) {
     if (image.save(path))
         return true;
@@ -294,5 +358,7 @@ int main(int argc, char** argv) {
     for (const Draw& draw : ActionPictures())
         ok &= Save(Picture(43, Qt::transparent, draw), folder + QStringLiteral("tool%1.png").arg(index++));
     ok &= Save(Splash(), folder + QStringLiteral("splash.png"));
+    ok &= Save(Banner(), folder + QStringLiteral("imgIdxpic.png"));
+    ok &= Save(Guide(), folder + QStringLiteral("imgGuideInfo.png"));
     return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "UnitMainThreadHost.h"
 #include "support/MainThread.h"
 
 // Qt texts in the test messages.
@@ -24,15 +25,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace previewtest {
 
-// Drains the engine's queue from Qt's event loop.
-class QtHost : public ffe::MainThreadHost {
-public:
-    void wake() override {
-        QMetaObject::invokeMethod(qApp, [] { ffe::MainThread::drain(); }, Qt::QueuedConnection);
-    }
-    void processHostEvents() override { QCoreApplication::processEvents(); }
-};
-
 // Created once and never destroyed: Qt's own statics may already be gone
 // when the program's are torn down.
 inline QApplication& App() {
@@ -41,7 +33,7 @@ inline QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         auto* a = new QApplication(argc, argv);
-        ffe::MainThread::install(new QtHost);
+        new TQtMainThreadHost(a);
         return a;
     }();
     return *app;

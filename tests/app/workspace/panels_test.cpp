@@ -186,6 +186,14 @@ TEST_F(Panels, TheFullPanelFillsItsPagesAndAppliesACodecChoice) {
 
     Choose(All<QComboBox>("cbbExtName"), item.Profile->Extensions->last());
     EXPECT_EQ(item.OutputExt, item.Profile->Extensions->last());
+
+    // A start time the program sets at or after the end is refused.
+    auto* start = All<QTimeEdit>("sTimePickerStart");
+    start->setTime(QTime(0, 1, 0));
+    EXPECT_TRUE(dialogs_.Shown.isEmpty());
+    start->setTime(QTime(0, 1, 30));
+    EXPECT_EQ(start->time(), QTime(0, 0));
+    EXPECT_EQ(dialogs_.Shown, QStringList{"开始时间不能大于或等于结束时间"});
 }
 
 TEST_F(Panels, ACurrentItemWithoutProfileOrConvertingLeavesThePanelsUnusable) {

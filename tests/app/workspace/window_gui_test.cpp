@@ -1,19 +1,23 @@
 // The program on a real X server, driven as a user drives it: a RealMedia
 // file added through the add-file button, the chooser opened from the row,
 // a profile picked with the pointer, the conversion started; screenshots of
-// the window with the chooser open and after the conversion are kept in the
-// build tree for people to look at.
+// the window at the start, with the chooser open and after the conversion
+// are kept in the build tree for people to look at.
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "FMFloatConvert.h"
@@ -46,14 +50,54 @@ void Save(const QImage& image, const QString& name) {
     ASSERT_TRUE(image.save(QDir(dir).filePath(name))) << name.toStdString();
 }
 
+// The program's own application object, made before anything needs one.
+void ConverterApp() {
+    static int argc = 1;
+    static char name[] = "window_gui_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new TVideoConverterApp(argc, argv);
+}
+
+// An object whose handler of user events raises.
+class TThrower : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("a handler failed");
+        return QObject::event(event);
+    }
+};
+
 // A real pointer: the X server sends the moves to whatever window is there.
 void PointAt(QWidget* widget, QPoint at) {
     QTest::mouseMove(widget, at);
     QTest::qWait(50);
 }
 
+TEST(WindowOnScreen, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn) {
+    ConverterApp();
+    TThrower thrower;
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown, "a handler failed");
+    // Events still flow.
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
+}
+
 TEST(WindowOnScreen, TheProgramStartsAndEndsWhenAsked) {
-    App();
+    ConverterApp();
     QTemporaryDir home;
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,7 +111,7 @@ TEST(WindowOnScreen, TheProgramStartsAndEndsWhenAsked) {
 }
 
 TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
-    App();
+    ConverterApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     TQtMainThreadHost host;
     QTemporaryDir home;
@@ -82,6 +126,8 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
+    QTest::qWait(100);
+    Save(Screenshot({window.get()}), "window_at_start.png");
 
     // Add the file with the toolbar's button.
     QToolButton* add = window->findChild<QToolButton*>("tbtnAddFile");

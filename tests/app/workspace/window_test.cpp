@@ -64,6 +64,10 @@ TEST_F(StartUpTest, TheSplashComesFirstThenTheWindowWithEveryFrameByName) {
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(splash->size(), QSize(400, 260));
     EXPECT_FALSE(window->isVisible());
+    // The adapter and its catalog come first; the frames wait for the first show.
+    EXPECT_TRUE(window->Adapter().Loaded);
+    EXPECT_EQ(window->findChild<QWidget*>("FRMCtrlPanel"), nullptr);
+    EXPECT_NE(window->findChild<QAction*>("actConvert"), nullptr);
     EXPECT_FALSE(splash->findChild<QLabel*>("imgLoad")->pixmap().isNull());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
@@ -73,6 +77,7 @@ TEST_F(StartUpTest, TheSplashComesFirstThenTheWindowWithEveryFrameByName) {
 
     EXPECT_EQ(window->windowTitle(), "MorvaneRM/RMVB视频格式转换器 1.2.1");
     EXPECT_EQ(window->centralWidget()->size(), QSize(980, 690));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_TRUE(window->Adapter().Loaded);
     EXPECT_FALSE(qApp->styleSheet().isEmpty()) << "the skin is active";
 
