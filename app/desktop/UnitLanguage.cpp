@@ -1,6 +1,7 @@
 #include "UnitLanguage.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -28,8 +29,16 @@ bool TLanguage::WantsChinese(const QString& setting, const Environment& env) {
 
 bool TLanguage::Install(QCoreApplication& app, const QString& setting) {
     const auto env = [](const char* name) { return qEnvironmentVariable(name); };
-    if (WantsChinese(setting, env))
+    if (WantsChinese(setting, env)) {
+        // Qt's own buttons and dialogs in Chinese too, where the system has
+        // Qt's translations (they are not needed otherwise).
+        auto* qt = new QTranslator(&app);
+        if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qt);
+        else
+            delete qt;
         return true;
+    }
     auto* translator = new QTranslator(&app);
     if (!translator->load(EnglishTranslation)) {
         delete translator;

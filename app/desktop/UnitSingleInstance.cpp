@@ -1,6 +1,7 @@
 #include "UnitSingleInstance.h"
 
-#include <QDataStream>
+#include <unistd.h>
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,10 +17,12 @@ constexpr int TransferMs = 3000;
 // A message larger than this is not a file list.
 constexpr quint32 MaxMessage = 16 * 1024 * 1024;
 
+// The runtime folder is the user's own; the shared temporary folder, the
+// last resort, gets a name per user.
 QString DefaultName() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return QDir(QDir::tempPath()).filePath(QStringLiteral("rmconv-%1.socket").arg(::getuid()));
     return QDir(folder).filePath(QStringLiteral("rmconv.socket"));
 }
 

@@ -24,6 +24,8 @@ namespace {
 // A self-test waiting for rows that never come still ends.
 constexpr int SelfTestLimitMs = 30000;
 constexpr int SelfTestPollMs = 50;
+constexpr int AddPortion = 16;
+constexpr int AddRetryMs = 100;
 
 TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
     if (id.isEmpty() || !adapter.Service)
@@ -82,10 +84,37 @@ void TDesktopShell::AddPaths(const QStringList& paths) {
     AddFiles(TFileDrop::Expand(paths, TMainApp::kMediaFilter));
 }
 
+// Each file is opened and probed as it is added: a folder of thousands goes
+// in by small portions, one per turn of the event loop, so that the window
+// keeps drawing and answering meanwhile.
 void TDesktopShell::AddFiles(const TExpandedFiles& files) {
     for (const QString& missing : files.Missing)
         window_.Adapter().Log(tr("***文件不存在: %1").arg(missing));
-    window_.AddMediaFiles(files.Files);
+    pending_ += files.Files;
+    schedulePending(0);
+}
+
+void TDesktopShell::schedulePending(int delayMs) {
+    if (scheduled_ || pending_.isEmpty())
+        return;
+    scheduled_ = true;
+    QTimer::singleShot(delayMs, this, &TDesktopShell::addPending);
+}
+
+// The list's message for a file it refuses runs an event loop of its own:
+// the next portion waits until the one being added is done.
+void TDesktopShell::addPending() {
+    scheduled_ = false;
+    if (adding_) {
+        schedulePending(AddRetryMs);
+        return;
+    }
+    const QStringList portion = pending_.mid(0, AddPortion);
+    pending_.remove(0, portion.size());
+    adding_ = true;
+    window_.AddMediaFiles(portion);
+    adding_ = false;
+    schedulePending(0);
 }
 
 QStringList TDesktopShell::Report() const {
@@ -137,12 +166,14 @@ bool TDesktopShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TDesktopShell::runSelfTest() {
+    // A test that hands files over once the window is up waits for this.
+    std::fprintf(stderr, "rmconv: shown\n");
     auto* poll = new QTimer(this);
     const QDeadlineTimer limit(SelfTestLimitMs);
     connect(poll, &QTimer::timeout, this, [this, poll, limit] {
         const TVideoListFrm* list = window_.VideoList();
         const int rows = list ? int(list->Rows().size()) : 0;
-        if (rows < launch_.SelfTestRows && !limit.hasExpired())
+        if ((rows < launch_.SelfTestRows || !pending_.isEmpty()) && !limit.hasExpired())
             return;
         poll->stop();
         if (!launch_.SelfTestShot.isEmpty() && !window_.grab().save(launch_.SelfTestShot))

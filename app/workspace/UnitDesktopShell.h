@@ -30,8 +30,8 @@ public:
     // target, the batch view, the launch's files and, with --self-test, the
     // report.
     void Shown();
-    // Files and folders from outside the window; a path where nothing is
-    // gets a line in the log.
+    // Files and folders from outside the window, added from the event loop;
+    // a path where nothing is gets a line in the log.
     void AddPaths(const QStringList& paths);
     // What --self-test prints: the title, the data folder whose catalog was
     // read (or why none was), the menus, the rows' sources and the log.
@@ -45,6 +45,8 @@ protected:
 
 private:
     void AddFiles(const TExpandedFiles& files);
+    void schedulePending(int delayMs);
+    void addPending();
     void restorePanels();
     void runSelfTest();
 
@@ -53,4 +55,7 @@ private:
     TAppSettings settings_;
     TRemembered remembered_;
     TDesktopNotify notify_;
+    QStringList pending_; // found, not yet added
+    bool scheduled_ = false;
+    bool adding_ = false;
 };

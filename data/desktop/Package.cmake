@@ -27,6 +27,7 @@ set(runtime_packages
     # The window needs a platform plugin and a font with Chinese characters.
     "qt6-qpa-plugins" "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${runtime_packages})
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Qt's own buttons and dialogs in Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 
 include(CPack)

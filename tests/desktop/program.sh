@@ -38,20 +38,29 @@ command_line)
   [ -z "$shot" ] || [ -s "$shot" ] || fail "no screenshot in $shot"
   ;;
 second_instance)
-  # The first instance waits for two rows; the second hands its file over
-  # and ends at once.
-  "$program" --self-test-rows 2 "$film" >"$scratch/first" &
+  # The first instance waits for three rows. A second launch hands its file
+  # over while the splash still shows, a third once the window is up; both
+  # end at once.
+  third=$fixtures/rv20_ac3_2s.rm
+  "$program" --self-test-rows 3 "$film" >"$scratch/first" 2>"$scratch/first.log" &
   first=$!
-  for _ in $(seq 200); do
-    [ -S "$XDG_RUNTIME_DIR/rmconv.socket" ] && break
-    kill -0 $first 2>/dev/null || fail "the first instance ended early"
-    sleep 0.1
-  done
-  [ -S "$XDG_RUNTIME_DIR/rmconv.socket" ] || fail "the first instance made no socket"
+  wait_for() { # what, test...
+    local what=$1; shift
+    for _ in $(seq 300); do
+      "$@" && return 0
+      kill -0 $first 2>/dev/null || fail "the first instance ended before $what"
+      sleep 0.1
+    done
+    fail "the first instance never got to $what"
+  }
+  wait_for "its socket" test -S "$XDG_RUNTIME_DIR/rmconv.socket"
   "$program" --self-test "$other" >"$scratch/second"
   [ ! -s "$scratch/second" ] || fail "the second instance opened a window: $(cat "$scratch/second")"
-  wait $first || fail "the first instance did not get the file"
-  expect_rows "$scratch/first" "$film" "$other"
+  wait_for "its window" grep -q '^rmconv: shown$' "$scratch/first.log"
+  "$program" --self-test "$third" >"$scratch/third"
+  [ ! -s "$scratch/third" ] || fail "the third instance opened a window: $(cat "$scratch/third")"
+  wait $first || fail "the first instance did not get the files: $(cat "$scratch/first")"
+  expect_rows "$scratch/first" "$film" "$other" "$third"
   ;;
 stale_socket)
   # What a crashed instance leaves does not stop the next one.

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "FMMain.h"
 #include "FRMVideoItem.h"
@@ -80,6 +81,7 @@ protected:
     }
     void Convert(const QString& file) {
         shell_->AddPaths({file});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == 1; }));
         window_->VideoList()->SelectAll();
         TProfile* mpeg1 = windowtest::FindProfile(window_->Adapter(), "P107");
         ASSERT_NE(mpeg1, nullptr);
@@ -105,11 +107,33 @@ TEST_F(DesktopGuiTest, FilesAndFoldersDroppedOnTheListBecomeRows) {
     const QString single = Fixture("rv20_ac3_2s.rm");
 
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(single)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == 3; })) << RowFiles().size();
     const QStringList rows = RowFiles();
     EXPECT_EQ(rows.size(), 3) << rows.join(", ").toStdString();
     for (const QString& f : {folder + "/a.rm", folder + "/sub/b.RMVB", single})
         EXPECT_TRUE(rows.contains(f)) << f.toStdString();
     EXPECT_TRUE(dialogs_.Shown.isEmpty()) << dialogs_.Shown.join("; ").toStdString();
+}
+
+TEST_F(DesktopGuiTest, AFolderOfManyFilesIsAddedWhileTheWindowGoesOn) {
+    const QString folder = dir_.filePath("many");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int Films = 100;
+    for (int i = 0; i < Films; ++i)
+        ASSERT_TRUE(QFile::link(Fixture("rv10_144.rm"), QStringLiteral("%1/f%2.rm").arg(folder).arg(i)));
+    for (int i = 0; i < 2000; ++i)
+        QFile(QStringLiteral("%1/note%2.txt").arg(folder).arg(i)).open(QIODevice::WriteOnly);
+
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(folder)}));
+    // The drop returned before the files were opened, and the event loop
+    // turns between the portions.
+    EXPECT_LT(RowFiles().size(), Films);
+    int turns = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
+    ticks.start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == Films; }, 120000)) << RowFiles().size();
+    EXPECT_GT(turns, 1);
 }
 
 TEST_F(DesktopGuiTest, EachBatchEndsWithOneNotificationOfItsCounts) {
@@ -120,8 +144,8 @@ TEST_F(DesktopGuiTest, EachBatchEndsWithOneNotificationOfItsCounts) {
     ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
 
     Convert(Fixture("rv20_ac3_2s.rm"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->VideoList()->Converting(), 120000);
-    QTRY_COMPARE(service.Bodies.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->VideoList()->Converting(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Bodies.size() == 1; }));
     EXPECT_EQ(service.Bodies[0], TDesktopNotify::BatchText(1, 0, 0));
 
     // A long one, stopped at once (the confirmation answered yes).
@@ -129,8 +153,8 @@ TEST_F(DesktopGuiTest, EachBatchEndsWithOneNotificationOfItsCounts) {
     dialogs_.Answer = true;
     Convert(Fixture("rv20_long.rm"));
     window_->actCvtStopExecute();
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->VideoList()->Converting(), 120000);
-    QTRY_COMPARE(service.Bodies.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->VideoList()->Converting(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.Bodies.size() == 2; }));
     EXPECT_EQ(service.Bodies[1], TDesktopNotify::BatchText(0, 0, 1));
     bus.unregisterService("org.freedesktop.Notifications");
 }
@@ -150,7 +174,7 @@ TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
         window.Adapter().SetCurrentProfile(windowtest::FindProfile(window.Adapter(), "P102"));
         window.findChild<QWidget*>("panelParams")->show();
         window.move(40, 30);
-        QTRY_COMPARE(window.pos(), QPoint(40, 30));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(40, 30); }));
         place = window.pos();
         EXPECT_TRUE(window.close());
     }

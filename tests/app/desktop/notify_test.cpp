@@ -47,7 +47,7 @@ TEST(DesktopNotify, TheBatchCountsReachTheNotificationService) {
                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
     notify.BatchEnded(3, 1, 2);
-    QTRY_COMPARE(service.notes.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.notes.size() == 1; }));
     const auto& note = service.notes.first();
     EXPECT_EQ(note.body, TDesktopNotify::BatchText(3, 1, 2));
     EXPECT_EQ(note.body, QStringLiteral("完成 3 个，失败 1 个，终止 2 个"));

@@ -100,7 +100,7 @@ TEST_F(SingleInstanceTest, AMessageThatIsNoFileListIsDropped) {
     qToBigEndian<quint32>(0xFFFFFFF0u, header.data());
     rogue.write(header + "xxxx");
     rogue.flush();
-    QTRY_COMPARE(rogue.state(), QLocalSocket::UnconnectedState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rogue.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(received.count(), 0);
     // The instance still serves the next launch.
     EXPECT_TRUE(HandOver({QStringLiteral("/d.rm")}));
