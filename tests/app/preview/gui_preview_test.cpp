@@ -32,8 +32,8 @@ protected:
         App();
         testsupport::LoadEngine(true);
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        // A real recording: RealVideo 4 with cook sound, 240x180.
-        item.FilePath = QString::fromStdString(testsupport::Media("Producer11-02.rv"));
+        // A real recording kept with the tests: RealVideo 3 with cook sound, 176x144.
+        item.FilePath = QString::fromStdString(testsupport::Media("test.rm"));
     }
     Workspace ws;
     TMediaInfo item;

@@ -22,7 +22,7 @@ namespace {
 
 using runtest::Steps;
 using testsupport::Fixture;
-using testsupport::Media;
+using testsupport::ExtraMedia;
 
 // The first bytes of a file, copied into the scratch folder.
 std::string CutCopy(const runtest::ScratchDir& dir, const std::string& source, std::size_t bytes) {
@@ -87,10 +87,8 @@ TEST_F(DecodeRun, AnErrorWhileDrainingKeepsWhatWasDecoded) {
     // The last picture's header is damaged (24 of 25 pictures decode).
     convert(Fixture("mpeg4_bad_end.avi"));
     // Cut inside a picture of a real RealVideo 4 file (13 pictures decode).
-    const std::string real = Media("Producer11-02.rv");
-    if (!std::filesystem::exists(real))
-        GTEST_SKIP() << "the shared media folder is missing: " << Media("");
-    convert(CutCopy(dir, real, 44656));
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    convert(CutCopy(dir, ExtraMedia("Producer11-02.rv"), 44656));
 }
 
 // A damaged or cut-short source converts as far as it decodes and finishes
@@ -109,9 +107,9 @@ TEST_F(DecodeRun, ADamagedSourceFinishesWithWarnings) {
         {CutCopy(dir, Fixture("rv20_ac3.rm"), std::filesystem::file_size(Fixture("rv20_ac3.rm")) * 3 / 10),
          "the source ends at 00:00:00.9"},
     };
-    const bool media = std::filesystem::exists(Media("Producer11-02.rv"));
-    if (media)
-        cases.push_back({CutCopy(dir, Media("Producer11-02.rv"), 44656),
+    const std::string missing = testsupport::ExtraMediaMissing();
+    if (missing.empty())
+        cases.push_back({CutCopy(dir, ExtraMedia("Producer11-02.rv"), 44656),
                          "Invalid data found when processing input; 1 packet did not decode"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -129,8 +127,8 @@ TEST_F(DecodeRun, ADamagedSourceFinishesWithWarnings) {
         EXPECT_GT(video.frames, 0);
         EXPECT_NEAR(one.TimeReached() / 1e6, video.start + video.duration, 0.1);
     }
-    if (!media)
-        GTEST_SKIP() << "the shared media folder is missing: " << Media("");
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
 }
 
 // Writes fail past a size, as on a full disk, while it lives.
