@@ -8,8 +8,10 @@
 // runner converts them. Each finished output's name goes to stdout.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,9 +225,15 @@ void ApplyOverrides(TMediaInfo& info, const Overrides& o) {
 
 // One file as an item, then as the encoder's records; the reason in
 // task.failure when it cannot be converted.
-PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& overrides) {
+PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& overrides,
+                      const std::set<std::string>& taken) {
     PreparedTask task;
     task.input = QFile::encodeName(file).toStdString();
+    const QFileInfo entry(file);
+    if (entry.exists() && !entry.isFile()) { // a pipe or a device would be read for ever
+        task.failure = "not a regular file";
+        return task;
+    }
     ffe::TFFDecoder inspector;
     if (!inspector.OpenFile(task.input)) {
         task.failure = inspector.LastError().empty() ? "cannot open the file" : inspector.LastError();
@@ -250,8 +258,16 @@ PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& o
     SizeEstimateText(info, source); // as the panels' refresh: resolves "default"
     ffe::TOutputOptions out;
     QString error;
-    if (!BuildOutputOptions(info, overrides.outputFolder, DefaultRandomLetters(), out, error)) {
-        task.failure = error.toStdString();
+    // The files of this batch do not exist yet: a name another item drew
+    // is drawn again as an existing file's would be.
+    bool built = false;
+    for (int draw = 0; draw < 10; ++draw) {
+        built = BuildOutputOptions(info, overrides.outputFolder, DefaultRandomLetters(), out, error);
+        if (!built || !taken.count(out.FileName))
+            break;
+    }
+    if (!built || taken.count(out.FileName)) {
+        task.failure = built ? "no free output name" : error.toStdString();
         return task;
     }
     task.in = BuildInputOptions(info, source);
@@ -286,8 +302,11 @@ int Convert(Request& request) {
     }
 
     std::vector<PreparedTask> tasks;
+    std::set<std::string> taken;
     for (const QString& file : ExpandFiles(request.files)) {
-        tasks.push_back(MakeTask(file, profile, o));
+        tasks.push_back(MakeTask(file, profile, o, taken));
+        for (const auto& out : tasks.back().outputs)
+            taken.insert(out.FileName);
         if (!tasks.back().failure.empty())
             std::fprintf(stderr, "rmconv-cli: %s: %s\n", tasks.back().input.c_str(), tasks.back().failure.c_str());
     }
@@ -328,6 +347,9 @@ int Convert(Request& request) {
 } // namespace
 
 int RunProfile(const std::vector<std::string>& args) {
+    // The AV1 encoder's library prints its banner and settings on stderr,
+    // across the progress lines, unless its own level says otherwise.
+    setenv("SVT_LOG", "2", 0);
     try {
         std::vector<std::string> all{"--profile"};
         all.insert(all.end(), args.begin(), args.end());

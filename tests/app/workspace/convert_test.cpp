@@ -174,7 +174,7 @@ TEST_F(ConvertTest, EmptyAndNonMediaFilesAreSkippedWithTheirNames) {
     EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
-TEST_F(ConvertTest, AStoppedConversionEndsIdleWithItsRowsStopped) {
+TEST_F(ConvertTest, APausedConversionStoppedEndsIdleWithItsRowsStopped) {
     list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_long.rm")),
                     QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
     ASSERT_EQ(list->Rows().size(), 2);
@@ -183,6 +183,7 @@ TEST_F(ConvertTest, AStoppedConversionEndsIdleWithItsRowsStopped) {
     list->SelectAll();
     adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
     ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    list->PauseResume(2); // a paused conversion stops too
     list->StopConversion();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 60000));
     for (TVidoeItemFrm* row : list->Rows())

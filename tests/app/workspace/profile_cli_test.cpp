@@ -3,6 +3,7 @@
 // nothing existing is touched, and the watermark lands in its box only,
 // from the first picture on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -142,23 +143,30 @@ TEST(ProfileCli, BadFilesAreNamedAndTheOthersConvert) {
     QMap<QString, QByteArray> before;
     for (const QString& f : bad)
         before[f] = ReadFile(f);
+    // Not read at all: opening it would wait for a writer for ever.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.rm"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
     QStringList args{QStringLiteral("--profile"), QStringLiteral("P101"), QStringLiteral("-o"), out, QStringLiteral("-j"),
                      QStringLiteral("2")};
-    args << bad << Fixture("rv20_ac3.rm") << folder;
+    // Cut short: what was there is converted or the task fails, but it is named either way.
+    const QString truncated = Fixture("truncated.rm");
+    args << bad << pipe << truncated << Fixture("rv20_ac3.rm") << folder;
     const CliRun r = Cli(args);
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     for (const QString& f : bad)
         EXPECT_TRUE(r.err.contains("rmconv-cli: " + QFile::encodeName(f) + ": ")) << f.toStdString() << "\n"
                                                                                   << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("not a RealMedia file (format 'avi')")) << r.err.toStdString();
-    const QStringList outputs = r.Lines();
+    EXPECT_TRUE(r.err.contains(QFile::encodeName(pipe) + ": not a regular file")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QFile::encodeName(truncated))) << r.err.toStdString();
+    QStringList outputs = r.Lines();
+    outputs.removeIf([](const QString& o) { return QFileInfo(o).fileName().startsWith(QStringLiteral("truncated_")); });
     ASSERT_EQ(outputs.size(), 2) << r.out.toStdString();
     EXPECT_TRUE(QFileInfo(outputs[0]).fileName().startsWith(QStringLiteral("rv20_ac3_(new)_")));
     EXPECT_TRUE(QFileInfo(outputs[1]).fileName().startsWith(QStringLiteral("inner_(new)_")));
-    for (const QString& o : outputs)
-        EXPECT_EQ(DecodeErrors(o), QString());
-    EXPECT_EQ(Entries(out).size(), 3) << Entries(out).join(u' ').toStdString();
+    for (const QString& o : r.Lines())
+        EXPECT_EQ(DecodeErrors(o), QString()) << o.toStdString();
     EXPECT_EQ(ReadFile(out + QStringLiteral("/keep.mp4")), "mine");
     for (const QString& f : bad)
         EXPECT_EQ(ReadFile(f), before[f]) << f.toStdString();
