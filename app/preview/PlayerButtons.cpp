@@ -1,5 +1,6 @@
 #include "PlayerButtons.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStyle>
 

@@ -2,7 +2,6 @@
 // image list by index (1 pause, 2 play, 3 stop, 4 muted, 5 sound, 6 snapshot).
 #pragma once
 
-#include <QCoreApplication>
 #include <QToolButton>
 
 #include "IPlayer.h"

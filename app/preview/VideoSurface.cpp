@@ -29,6 +29,11 @@ bool TVideoSurface::HasPicture() const {
     return frame_ != nullptr;
 }
 
+ffe::player::DisplayRect TVideoSurface::PictureRect() const {
+    std::lock_guard lock(mutex_);
+    return rect_;
+}
+
 std::pair<int, int> TVideoSurface::clientSize() const {
     return {width_.load(), height_.load()};
 }

@@ -23,6 +23,8 @@ public:
     // Forgets the last picture: the caption shows again.
     void Clear();
     bool HasPicture() const;
+    // Where the last picture went in the widget.
+    ffe::player::DisplayRect PictureRect() const;
 
     // Pictures handed over by the player, and pictures painted.
     int FramesPresented() const { return presented_; }

@@ -23,7 +23,8 @@ inline QImage Screenshot(QWidget* w, const char* name) {
     return shot;
 }
 
-// A picture rather than black or a caption: most pixels lit, many colours.
+// A picture rather than black or a caption: a good share of the pixels lit,
+// in many colours (a caption on black has a few greys).
 inline ::testing::AssertionResult LooksLikeAPicture(const QImage& shot, QRect area) {
     int lit = 0, total = 0;
     std::set<QRgb> colours;
@@ -35,7 +36,7 @@ inline ::testing::AssertionResult LooksLikeAPicture(const QImage& shot, QRect ar
                 ++lit;
             colours.insert(p & 0xF0F0F0);
         }
-    if (lit * 2 > total && colours.size() > 8)
+    if (lit * 5 > total && colours.size() > 40)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << lit << " of " << total << " lit, " << colours.size()
                                          << " colours";

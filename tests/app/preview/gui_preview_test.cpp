@@ -32,7 +32,8 @@ protected:
         App();
         testsupport::LoadEngine(true);
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        item.FilePath = QString::fromStdString(testsupport::Fixture("rv20_long.rm"));
+        // A real recording: RealVideo 4 with cook sound, 240x180.
+        item.FilePath = QString::fromStdString(testsupport::Media("Producer11-02.rv"));
     }
     Workspace ws;
     TMediaInfo item;
@@ -41,6 +42,10 @@ protected:
 TEST_F(OnScreen, ThePanelAndThenTheEditorPlayAFile) {
     TPlayControlFrm panel(ws.adapter, TFFPlayerAdapter::Factory());
     panel.show();
+    ws.adapter.SetCurrentItem(nullptr);
+    WaitFor([] { return false; }, 200ms);
+    // The check tells the caption on black from a picture.
+    EXPECT_FALSE(LooksLikeAPicture(Screenshot(&panel, "panel_no_video"), In(panel.spnlPlay, &panel)));
     ws.adapter.SetCurrentItem(&item);
     panel.sbtbtnCanPlay->click();
     ASSERT_TRUE(WaitFor([&] { return panel.spnlPlay->FramesPainted() > 10; }, 10s));

@@ -3,6 +3,7 @@
 // playback, snapshots are real JPEG files, bad files leave "no video".
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -85,6 +86,29 @@ TEST_F(RealPanelTest, SeeksLandOneAfterTheOther) {
         << panel->lblTime->text();
     // The thumb follows the playback again after the seek.
     ASSERT_TRUE(WaitFor([&] { return panel->strckbrProcess->value() > max / 10 + 5; }, 5s));
+    panel->btnStop->click();
+}
+
+// Each aspect item lays the playing picture out again at once.
+TEST_F(RealPanelTest, TheAspectBoxReshapesThePictureWhilePlaying) {
+    struct Case {
+        int item;
+        int w, h; // the 320x240 picture in the 220x157 panel
+    } cases[] = {{1, 220, 157}, {3, 220, 124}, {5, 220, 94}, {2, 208, 157}, {0, 208, 157}};
+    play(testsupport::Fixture("rv20_long.rm"));
+    ASSERT_TRUE(opened());
+    for (const Case& c : cases) {
+        panel->cbbScreen->setCurrentIndex(c.item);
+        emit panel->cbbScreen->activated(c.item);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto r = panel->spnlPlay->PictureRect();
+                return r.w == c.w && r.h == c.h;
+            },
+            2s))
+            << c.item << ": " << panel->spnlPlay->PictureRect().w << "x"
+            << panel->spnlPlay->PictureRect().h;
+    }
     panel->btnStop->click();
 }
 
