@@ -143,6 +143,8 @@ void TPlayControlFrm::SetPlayerActive(bool active) {
         player_ = factory_();
         attachPlayer();
         loadLibraries();
+        // A new player has its sound on.
+        playerbuttons::SetImage(btnSilent, 5);
         return;
     }
     if (player_) {

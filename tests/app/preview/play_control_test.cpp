@@ -257,12 +257,14 @@ TEST_F(PanelTest, ASourceThatCannotBePlayedLeavesThePanelWithoutVideo) {
 
 TEST_F(PanelTest, ThePlayerIsReleasedAndCreatedAgain) {
     play(Ten);
+    panel->btnSilent->click();
     panel->SetPlayerActive(false);
     EXPECT_EQ(panel->Player(), nullptr);
     EXPECT_FALSE(panel->btnPlayPause->isEnabled());
     panel->btnPlayPause->click(); // nothing to play with: no crash
     panel->SetPlayerActive(true);
     ASSERT_NE(panel->Player(), nullptr);
+    EXPECT_EQ(playerbuttons::Image(panel->btnSilent), 5); // the new player is not muted
     play(Ten);
     fake->position(Ten / 2);
     EXPECT_EQ(thumb(), 110);
