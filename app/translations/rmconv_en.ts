@@ -413,6 +413,10 @@ Please stop the running conversions and try again.</translation>
         <source>Add Media Folder</source>
         <translation>Add Media Folder</translation>
     </message>
+    <message>
+        <source>***转换方案目录读取失败: %1</source>
+        <translation>***Cannot read the profile catalog: %1</translation>
+    </message>
 </context>
 <context>
     <name>TParamAudioFrm</name>
