@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspector/FFUtils.h"
 #include "support/FFBaseComponent.h"
 #include "support/FFLoad.h"
 #include "support/FFmpegException.h"
@@ -279,7 +280,7 @@ public:
     // arrive through the termination callback (ErrorOccurred, ErrorMessage).
     bool Start(bool threaded, int niceValue = 0);
     void ReleaseWorker();
-    // The run body: transcode, close the codecs, ReleaseAll, Terminated.
+    // The run body: transcode, ReleaseAll, Terminated.
     void Run();
     // A running task is asked to stop; one that never ran is terminated from
     // a thread of its own. With wait: returns when that is done.
@@ -436,8 +437,6 @@ protected:
     bool SwitchJoinInput(int& current);
     void WriteTrailers(bool raise);
     void EndOfRun();
-    // Frees every codec context the run opened, under the codec lock.
-    void CloseCodecs();
 
     // Sends one frame to the output's encoder (nullptr: flush it) and writes
     // every packet it gives, with the size, quality and statistics accounting.
@@ -471,7 +470,6 @@ protected:
     std::vector<TInputStreamState> InputStreamStates;
     std::vector<TOutputStreamState> OutputStreamStates;
     int GroupSize = 0; // streams of output 0: the join mode's group
-    std::vector<CodecContextPtr*> OpenEncoderOwners, OpenDecoderOwners;
     std::vector<bool> HeaderWritten; // per output, until its trailer is written
     std::vector<int64_t> PacketsWritten; // per output
     std::vector<bool> TrailerWritten; // per output, written without error

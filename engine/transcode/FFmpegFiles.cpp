@@ -14,15 +14,16 @@
 
 namespace ffe {
 
-void OutputFormatDeleter::operator()(AVFormatContext* p) const {
-    const bool writesFile = p->oformat && !(p->oformat->flags & AVFMT_NOFILE) && !(p->flags & AVFMT_FLAG_CUSTOM_IO);
-    if (writesFile && p->pb) {
-        lavf.avio_closep(&p->pb);
-        const std::string name = FromLibraryName(p->url ? p->url : "");
-        if (!name.empty() && FileSizeW(name) == 0)
-            DeleteRegularFile(name);
-    }
-    lavf.avformat_free_context(p);
+TOutputFile::~TOutputFile() {
+    if (!Context)
+        return;
+    const AVFormatContext* oc = Context.get();
+    const bool ownFile = oc->pb && oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
+                         !(oc->flags & AVFMT_FLAG_CUSTOM_IO);
+    const std::string name = ownFile ? FromLibraryName(oc->url ? oc->url : "") : std::string();
+    Context.reset();
+    if (!name.empty() && FileSizeW(name) == 0)
+        DeleteRegularFile(name);
 }
 
 DictionaryPtr CopyDictionary(const AVDictionary* source) {
@@ -274,7 +275,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     } consume{*this};
 
     AVIOContext* io = std::exchange(NextIO, nullptr);
-    FormatContextPtr context(lavf.avformat_alloc_context());
+    InputFormatPtr context(lavf.avformat_alloc_context());
     if (!context)
         throw FFmpegException("avformat_alloc_context failed");
     if (io) {
@@ -420,7 +421,7 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
         slot == 0 ? VideoPrivOpts : slot == 1 ? AudioPrivOpts : SubtitlePrivOpts;
     AVDictionary* unused = CopyDictionary(privateOptions.get()).release();
     lavu.av_opt_set_dict2(dec, &unused, AV_OPT_SEARCH_CHILDREN);
-    lavu.av_dict_free(&unused);
+    const DictionaryPtr leftOver(unused);
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         TakeVideoParameters(input, st, dec);

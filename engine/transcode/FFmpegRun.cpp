@@ -153,7 +153,6 @@ void TCustomFFmpeg::Run() {
         }
     };
     guarded([this] { Transcode(); });
-    guarded([this] { CloseCodecs(); });
     guarded([this] { ReleaseAll(); });
     guarded([this] { Terminated(); });
 }

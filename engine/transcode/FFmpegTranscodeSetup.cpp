@@ -90,7 +90,6 @@ void TCustomFFmpeg::BuildInputTables() {
                 if (entry.FileIndex == i && entry.StreamIndex == s) {
                     ist.Decoder = entry.Decoder.get();
                     ist.Codec = entry.Codec;
-                    ist.DecoderOwner = &entry.Decoder;
                 }
             if (RateEmu)
                 ist.WallStart = lavu.av_gettime();
@@ -141,7 +140,6 @@ void TCustomFFmpeg::BuildOutputTable() {
                 ost.StreamCopy = entry.StreamCopy;
                 ost.Codec = entry.Codec;
                 ost.Encoder = entry.StreamCopy ? nullptr : entry.Encoder.get();
-                ost.EncoderOwner = &entry.Encoder;
             } else {
                 ost.StreamCopy = true;
             }
@@ -378,8 +376,6 @@ void TCustomFFmpeg::OpenDecoders() {
         {
             CodecLocker lock;
             r = lavc.avcodec_open2(ist.Decoder, codec, nullptr);
-            if (r >= 0)
-                OpenDecoderOwners.push_back(ist.DecoderOwner);
         }
         if (r < 0) {
             LogStreamMapping();
@@ -434,8 +430,6 @@ void TCustomFFmpeg::OpenEncoders() {
             CodecLocker lock;
             ost.SavedCodecId = enc->codec_id;
             r = lavc.avcodec_open2(enc, codec, &dict);
-            if (r >= 0)
-                OpenEncoderOwners.push_back(ost.EncoderOwner);
         }
         options.reset(dict);
         if (r < 0) {
