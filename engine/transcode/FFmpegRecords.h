@@ -65,6 +65,7 @@ struct TOutputStreamState {
     bool StreamCopy = false;
     bool EncodingNeeded = false;
     bool StripSliceTable = false; // RealVideo 1/2 copied into rm (see CopyPacket)
+    float Aspect = 0;             // display aspect asked, 0: the source's
     int FrameNumber = 0; // video frames (duplicates included), or packets copied
     TInputStreamState* SyncInput = nullptr;
     int64_t NextOutPts = 0; // encoder time base: frames for video, samples for audio

@@ -140,6 +140,7 @@ void TCustomFFmpeg::BuildOutputTable() {
                 ost.StreamCopy = entry.StreamCopy;
                 ost.Codec = entry.Codec;
                 ost.Encoder = entry.StreamCopy ? nullptr : entry.Encoder.get();
+                ost.Aspect = entry.Aspect;
             } else {
                 ost.StreamCopy = true;
             }
@@ -261,6 +262,9 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
             out->codec_tag = in->codec_tag;
     }
     ost.Stream->time_base = ist.Stream->time_base;
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
+        ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =
+            SampleAspect(ost.Aspect, in->width, in->height);
     if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
         ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
          out->codec_id == AV_CODEC_ID_AC3))
@@ -272,7 +276,7 @@ void TCustomFFmpeg::SetEncodingParameters(TOutputStreamState& ost, TInputStreamS
     AVCodecContext* enc = ost.Encoder;
     if (!enc)
         throw FFmpegException("invalid codec_type of output stream");
-    FitEncoderToSource(ost, ist);
+    DeriveFromSource(ost, ist);
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         SetUpAudioPath(ost, ist);

@@ -14,6 +14,17 @@ namespace ffe {
 // A copy of a dictionary (for calls that consume or rewrite theirs).
 DictionaryPtr CopyDictionary(const AVDictionary* source);
 
+// What a video stream of an input shows once decoded (a reduced decoding
+// included): what an output takes where its options ask nothing.
+struct TSourceVideo {
+    int Width = 0, Height = 0;
+    float Aspect = 0; // of the display
+    AVRational Rate{0, 0};
+};
+TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecContext* dec);
+// The sample aspect ratio that gives the display aspect at the frame size.
+AVRational SampleAspect(float displayAspect, int width, int height);
+
 // "map" file.stream[:syncfile.syncstream]
 struct TStreamMap {
     int FileIndex = 0;
@@ -44,7 +55,8 @@ struct TOutputCodec {
     AVStream* Stream = nullptr;
     bool StreamCopy = false;
     const AVCodec* Codec = nullptr; // encoder; null for a copied stream
-    CodecContextPtr Encoder;        // configured from the option state, not opened
+    CodecContextPtr Encoder;        // what the options asked, not opened; 0 / none: the source's
+    float Aspect = 0;               // display aspect asked, 0: the source's
     // Private options of the encoder (handed to avcodec_open2).
     DictionaryPtr CodecOptions;
     // Bitstream filter names, created when the transcode is set up.
