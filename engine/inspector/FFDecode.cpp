@@ -107,9 +107,7 @@ std::string rateText(AVRational q, const char* unit) {
 }
 
 std::string codecDescription(const AVCodecParameters* par, AVRational* codecTimeBase) {
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(
-        lavc.avcodec_alloc_context3(nullptr),
-        [](AVCodecContext* c) { lavc.avcodec_free_context(&c); });
+    CodecContextPtr ctx(lavc.avcodec_alloc_context3(nullptr));
     char buf[256] = {0};
     if (!ctx || lavc.avcodec_parameters_to_context(ctx.get(), par) < 0)
         return {};
@@ -166,11 +164,6 @@ void addStream(std::vector<std::string>& lines, const AVFormatContext* ic, int i
 }
 
 } // namespace
-
-
-void FormatContextCloser::operator()(AVFormatContext* ctx) const {
-    lavf.avformat_close_input(&ctx);
-}
 
 TCustomDecoder::TCustomDecoder() {
     RefreshStreamSummary();

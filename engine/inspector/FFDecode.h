@@ -50,19 +50,6 @@ struct TStreamSummary {
     int FirstVideoHeight = -1;
 };
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* ctx) const;
-};
-struct CodecContextCloser {
-    void operator()(AVCodecContext* ctx) const; // under the codec lock
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const;
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const;
-};
-
 // The stream summary's fields (FileSize ... FirstVideoHeight) are members,
 // read on the owning thread; other threads take Summary().
 class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
@@ -129,7 +116,7 @@ class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
     static int interruptCallback(void* opaque);
 
     AVFormatContext* context_ = nullptr;
-    std::unique_ptr<AVFormatContext, FormatContextCloser> owned_;
+    InputFormatPtr owned_;
     std::string lastError_;
     std::string formatName_;
     std::string shownName_; // the name given to OpenFile / OpenIO
@@ -186,7 +173,7 @@ class TFFDecoder : public TCustomDecoder {
     Step receivePicture(AVFrame* frame);
     Step feedDecoder(AVPacket* packet);
 
-    std::unique_ptr<AVCodecContext, CodecContextCloser> decoder_;
+    CodecContextPtr decoder_;
     int decoderStream_ = -1;
     bool draining_ = false;
     HookBitmapState converter_;
@@ -197,7 +184,7 @@ class TFFDecoder : public TCustomDecoder {
     int pictureHeight_ = -1;
     int64_t picturePTS_;
     bool pictureReady_ = false;
-    std::unique_ptr<uint8_t, AvFreeDeleter> pictureBuffer_; // only grows
+    LibraryMemoryPtr<uint8_t> pictureBuffer_; // only grows
     int pictureBufferSize_ = 0;
     uint8_t* pictureData_[4]{};
     int pictureLinesize_[4]{};

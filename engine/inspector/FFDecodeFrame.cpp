@@ -23,17 +23,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 } // namespace
 
-void CodecContextCloser::operator()(AVCodecContext* ctx) const {
-    CodecLocker lock;
-    lavc.avcodec_free_context(&ctx);
-}
-void FrameFreer::operator()(AVFrame* f) const {
-    lavu.av_frame_free(&f);
-}
-void PacketFreer::operator()(AVPacket* p) const {
-    lavc.av_packet_free(&p);
-}
-
 TFFDecoder::TFFDecoder() : picturePTS_(AV_NOPTS_VALUE) {}
 
 TFFDecoder::~TFFDecoder() {
@@ -118,7 +107,7 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
                                            par->codec_id, index));
         return nullptr;
     }
-    std::unique_ptr<AVCodecContext, CodecContextCloser> ctx(lavc.avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(lavc.avcodec_alloc_context3(codec));
     int r = ctx ? lavc.avcodec_parameters_to_context(ctx.get(), par) : AVERROR(ENOMEM);
     if (r >= 0) {
         ctx->pkt_timebase = st->time_base;
@@ -205,8 +194,8 @@ bool TFFDecoder::DecodeNextFrame(int streamIndex) {
     AVCodecContext* dec = openStreamDecoder(s);
     if (!dec)
         return false;
-    std::unique_ptr<AVFrame, FrameFreer> frame(lavu.av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFreer> packet(lavc.av_packet_alloc());
+    FramePtr frame(lavu.av_frame_alloc());
+    PacketPtr packet(lavc.av_packet_alloc());
     if (!frame || !packet) {
         SetLastError(AV_LOG_ERROR, ErrorString(AVERROR(ENOMEM)));
         return false;

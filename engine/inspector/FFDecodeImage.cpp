@@ -17,8 +17,8 @@ int encodePNG(const AVFrame* rgb, Bytes& out) {
     const AVCodec* codec = lavc.avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
         return AVERROR_ENCODER_NOT_FOUND;
-    std::unique_ptr<AVCodecContext, CodecContextCloser> enc(lavc.avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFreer> packet(lavc.av_packet_alloc());
+    CodecContextPtr enc(lavc.avcodec_alloc_context3(codec));
+    PacketPtr packet(lavc.av_packet_alloc());
     if (!enc || !packet)
         return AVERROR(ENOMEM);
     enc->width = rgb->width;
@@ -69,7 +69,7 @@ bool TFFDecoder::SavePictureAsPNG(const std::string& fileName) {
         SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
         return false;
     }
-    std::unique_ptr<AVFrame, FrameFreer> rgb(lavu.av_frame_alloc());
+    FramePtr rgb(lavu.av_frame_alloc());
     if (!rgb) {
         SetLastError(AV_LOG_ERROR, ErrorText(fileName, AVERROR(ENOMEM)));
         return false;
@@ -82,7 +82,7 @@ bool TFFDecoder::SavePictureAsPNG(const std::string& fileName) {
         SetLastError(AV_LOG_ERROR, ErrorText(fileName, r));
         return false;
     }
-    std::unique_ptr<SwsContext, SwsContextDeleter> scaler(lsws.sws_getContext(
+    SwsContextPtr scaler(lsws.sws_getContext(
         pictureWidth_, pictureHeight_, static_cast<AVPixelFormat>(picturePixelFormat_),
         pictureWidth_, pictureHeight_, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler) {

@@ -16,7 +16,7 @@ bool validSize(int width, int height) {
 // The library frees the old context itself when it cannot reuse it. One
 // thread a pass: sliced scalers only compete with the encoder's threads and
 // made a hooked conversion slower.
-bool scale(std::unique_ptr<SwsContext, SwsContextDeleter>& scaler, int srcW, int srcH,
+bool scale(SwsContextPtr& scaler, int srcW, int srcH,
            AVPixelFormat srcFormat, uint8_t* const src[4], const int srcLinesize[4], int dstW,
            int dstH, AVPixelFormat dstFormat, uint8_t* const dst[4], const int dstLinesize[4]) {
     scaler.reset(lsws.sws_getCachedContext(scaler.release(), srcW, srcH, srcFormat, dstW, dstH,
@@ -43,13 +43,6 @@ std::size_t rowBytes(const HookBitmapState& state) {
 }
 
 } // namespace
-
-void AvFreeDeleter::operator()(uint8_t* p) const {
-    lavu.av_free(p);
-}
-void SwsContextDeleter::operator()(SwsContext* c) const {
-    lsws.sws_freeContext(c);
-}
 
 BitmapLayout BitmapLayoutFor(int bitDepth) {
     switch (bitDepth) {

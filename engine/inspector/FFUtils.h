@@ -15,17 +15,9 @@ extern "C" {
 }
 
 #include "inspector/Bitmap.h"
-
-struct SwsContext;
+#include "support/FFPtr.h"
 
 namespace ffe {
-
-struct AvFreeDeleter {
-    void operator()(uint8_t* p) const;
-};
-struct SwsContextDeleter {
-    void operator()(SwsContext* c) const;
-};
 
 struct HookBitmapState {
     HookBitmapState() = default;
@@ -49,8 +41,8 @@ struct HookBitmapState {
     int bitmapLinesize[4]{};
     uint8_t* sourceData[4]{};
     int sourceLinesize[4]{};
-    std::unique_ptr<SwsContext, SwsContextDeleter> toRgb;
-    std::unique_ptr<SwsContext, SwsContextDeleter> fromRgb;
+    SwsContextPtr toRgb;
+    SwsContextPtr fromRgb;
 };
 
 // The layout for a bit depth: 8 -> BGR8 (3:3:2), 15 -> 16 bits RGB555LE,

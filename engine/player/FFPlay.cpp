@@ -52,9 +52,6 @@ Playback::Playback(TFFPlayer& owner, IDisplaySink* display) : player(owner), sin
 Playback::~Playback() {
     readThread.join();
     refreshThread.join();
-    for (auto& sp : subpictures)
-        if (sp.valid)
-            lavc.avsubtitle_free(&sp.sub);
     lavu.av_channel_layout_uninit(&swrInLayout);
 }
 

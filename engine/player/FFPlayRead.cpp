@@ -31,11 +31,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 } // namespace
 
-void CodecCloser::operator()(AVCodecContext* ctx) const {
-    CodecLocker lock;
-    lavc.avcodec_free_context(&ctx);
-}
-
 double NowSeconds() {
     return lavu.av_gettime_relative() / 1000000.0;
 }
@@ -57,7 +52,7 @@ bool Playback::openInput() {
     lavu.av_dict_set(&options, "framerate", "25", 0);
     const int ret =
         lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), nullptr, &options);
-    lavu.av_dict_free(&options);
+    const DictionaryPtr unused(options);
     if (ret < 0) { // the library freed the context
         player.keepError(ErrorText(fileName, ret));
         return false;
@@ -118,7 +113,7 @@ int Playback::openStream(int index) {
         return -1;
     AVStream* st = ic->streams[index];
     const AVCodec* codec = lavc.avcodec_find_decoder(st->codecpar->codec_id);
-    CodecPtr ctx(lavc.avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(lavc.avcodec_alloc_context3(codec));
     if (!ctx || lavc.avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
         return -1;
     ctx->pkt_timebase = st->time_base;

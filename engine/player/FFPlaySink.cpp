@@ -1,15 +1,13 @@
 #include "player/FFPlaySink.h"
 
+#include <utility>
+
 #include "support/FFLoad.h"
 
 namespace ffe::player {
 
-VideoPicture::VideoPicture(AVFrame* frame, int64_t ptsUs, AVRational sampleAspect)
-    : frame_(frame), ptsUs_(ptsUs), sampleAspect_(sampleAspect) {}
-
-VideoPicture::~VideoPicture() {
-    lavu.av_frame_free(&frame_);
-}
+VideoPicture::VideoPicture(FramePtr frame, int64_t ptsUs, AVRational sampleAspect)
+    : frame_(std::move(frame)), ptsUs_(ptsUs), sampleAspect_(sampleAspect) {}
 
 int VideoPicture::width() const {
     return frame_->width;

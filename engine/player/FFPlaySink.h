@@ -21,10 +21,7 @@ namespace ffe::player {
 class VideoPicture {
   public:
     // Takes over the frame (a YUV420P frame of even size).
-    VideoPicture(AVFrame* frame, int64_t ptsUs, AVRational sampleAspect);
-    ~VideoPicture();
-    VideoPicture(const VideoPicture&) = delete;
-    VideoPicture& operator=(const VideoPicture&) = delete;
+    VideoPicture(FramePtr frame, int64_t ptsUs, AVRational sampleAspect);
 
     int width() const;
     int height() const;
@@ -32,10 +29,10 @@ class VideoPicture {
     int pitch(int i) const;
     int64_t ptsUs() const { return ptsUs_; } // relative to the file's start time
     AVRational sampleAspect() const { return sampleAspect_; }
-    const AVFrame* frame() const { return frame_; }
+    const AVFrame* frame() const { return frame_.get(); }
 
   private:
-    AVFrame* frame_;
+    FramePtr frame_;
     int64_t ptsUs_;
     AVRational sampleAspect_;
 };
@@ -66,7 +63,7 @@ class RgbDisplaySink : public IDisplaySink {
     virtual void present(std::shared_ptr<const Bitmap> frame, DisplayRect rect) = 0;
 
   private:
-    std::unique_ptr<SwsContext, SwsContextDeleter> scaler_;
+    SwsContextPtr scaler_;
 };
 
 // A sink without a screen: records what the player showed, for tests and

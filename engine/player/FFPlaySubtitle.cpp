@@ -100,44 +100,33 @@ void Playback::subtitleThreadRun() {
         const AVPacket* pkt = item.packet.get();
         const double pts =
             pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitleSt->time_base) : 0;
-        AVSubtitle sub{};
+        SubtitlePtr sub = NewSubtitle();
         int got = 0;
-        if (lavc.avcodec_decode_subtitle2(subtitleCtx.get(), &sub, &got, item.packet.get()) < 0 ||
+        if (lavc.avcodec_decode_subtitle2(subtitleCtx.get(), sub.get(), &got, item.packet.get()) < 0 ||
             !got)
             continue;
-        if (sub.format != 0) { // only bitmap subtitles are drawn
-            lavc.avsubtitle_free(&sub);
+        if (sub->format != 0) // only bitmap subtitles are drawn
             continue;
-        }
-        for (unsigned i = 0; i < sub.num_rects; ++i) {
-            AVSubtitleRect* r = sub.rects[i];
+        for (unsigned i = 0; i < sub->num_rects; ++i) {
+            AVSubtitleRect* r = sub->rects[i];
             auto* palette = reinterpret_cast<uint32_t*>(r->data[1]);
             for (int j = 0; palette && j < r->nb_colors; ++j)
                 palette[j] = RgbaToYuva(palette[j]);
         }
         std::lock_guard lock(subpictureMutex);
         SubPicture& sp = subpictures[subpictureWrite];
-        sp.sub = sub;
+        sp.sub = std::move(sub);
         sp.pts = pts;
-        sp.valid = true;
         subpictureWrite = (subpictureWrite + 1) % SubpictureQueueSize;
         ++subpictureCount;
     }
 }
 
-namespace {
-void FreeSubPicture(SubPicture& sp) {
-    if (sp.valid)
-        lavc.avsubtitle_free(&sp.sub);
-    sp.valid = false;
-}
-} // namespace
-
 void Playback::ageSubtitles(double currentPts) {
     std::lock_guard lock(subpictureMutex);
     if (subtitleStreamChanged) {
         for (auto& sp : subpictures)
-            FreeSubPicture(sp);
+            sp.sub.reset();
         subpictureCount = subpictureRead = subpictureWrite = 0;
         subtitleStreamChanged = false;
         subpictureCond.notify_all();
@@ -148,11 +137,11 @@ void Playback::ageSubtitles(double currentPts) {
         const SubPicture* next = subpictureCount > 1
                                      ? &subpictures[(subpictureRead + 1) % SubpictureQueueSize]
                                      : nullptr;
-        const bool over = currentPts > sp.pts + sp.sub.end_display_time / 1000.0 ||
-                          (next && currentPts > next->pts + next->sub.start_display_time / 1000.0);
+        const bool over = currentPts > sp.pts + sp.sub->end_display_time / 1000.0 ||
+                          (next && currentPts > next->pts + next->sub->start_display_time / 1000.0);
         if (!over)
             break;
-        FreeSubPicture(sp);
+        sp.sub.reset();
         subpictureRead = (subpictureRead + 1) % SubpictureQueueSize;
         --subpictureCount;
         subpictureCond.notify_all();
@@ -164,14 +153,14 @@ void Playback::blendSubtitles(AVFrame* yuv, double pts) {
     if (subpictureCount == 0)
         return;
     const SubPicture& sp = subpictures[subpictureRead];
-    if (pts < sp.pts + sp.sub.start_display_time / 1000.0)
+    if (pts < sp.pts + sp.sub->start_display_time / 1000.0)
         return;
     YuvPlanes pic{{yuv->data[0], yuv->data[1], yuv->data[2]},
                   {yuv->linesize[0], yuv->linesize[1], yuv->linesize[2]},
                   yuv->width,
                   yuv->height};
-    for (unsigned i = 0; i < sp.sub.num_rects; ++i) {
-        const AVSubtitleRect* r = sp.sub.rects[i];
+    for (unsigned i = 0; i < sp.sub->num_rects; ++i) {
+        const AVSubtitleRect* r = sp.sub->rects[i];
         if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1])
             continue;
         BlendSubtitleRect(pic, {r->x, r->y, r->w, r->h, r->data[0], r->linesize[0],

@@ -180,7 +180,7 @@ std::shared_ptr<const VideoPicture> Playback::makePicture(AVFrame* frame, double
     if (sar.num == 0)
         sar = lavf.av_guess_sample_aspect_ratio(ic.get(), videoSt, frame);
     const int64_t ptsUs = std::llround(pts * 1000000.0) - startTime;
-    return std::make_shared<const VideoPicture>(out.release(), ptsUs, sar);
+    return std::make_shared<const VideoPicture>(std::move(out), ptsUs, sar);
 }
 
 void Playback::refreshThreadRun() {

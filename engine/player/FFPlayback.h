@@ -21,17 +21,6 @@
 
 namespace ffe::player {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* ic) const { lavf.avformat_close_input(&ic); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* ctx) const;
-};
-struct SwrFreer {
-    void operator()(SwrContext* s) const { lswr.swr_free(&s); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-
 // Monotonic wall clock in seconds, the time base of every player clock.
 double NowSeconds();
 
@@ -49,8 +38,7 @@ struct QueuedPicture {
 
 struct SubPicture {
     double pts = 0;
-    AVSubtitle sub{};
-    bool valid = false;
+    SubtitlePtr sub; // null while the slot is free
 };
 
 class Playback {
@@ -103,12 +91,12 @@ class Playback {
     PlayerEventQueue events;
 
     // Set by the read thread before OpenState becomes 1, then read only.
-    std::unique_ptr<AVFormatContext, FormatCloser> ic;
+    InputFormatPtr ic;
     std::atomic<int> audioStream{-1}, videoStream{-1}, subtitleStream{-1};
     AVStream* audioSt = nullptr;
     AVStream* videoSt = nullptr;
     AVStream* subtitleSt = nullptr;
-    CodecPtr audioCtx, videoCtx, subtitleCtx;
+    CodecContextPtr audioCtx, videoCtx, subtitleCtx;
     int64_t startTime = 0; // µs
     int64_t duration = -1; // µs
     bool isStillImage = false;
@@ -179,7 +167,7 @@ class Playback {
     bool ensureDisplay();
     void showPicture(const std::shared_ptr<const VideoPicture>& pic);
 
-    std::unique_ptr<SwsContext, SwsContextDeleter> videoScaler;
+    SwsContextPtr videoScaler;
     std::unique_ptr<HookBitmapState> hookState;
 
     // Display area, play thread only.
@@ -198,7 +186,7 @@ class Playback {
     SDL_AudioDeviceID audioDevice = 0;
     SDL_AudioSpec audioSpec{};
     bool sdlAudioInit = false;
-    std::unique_ptr<SwrContext, SwrFreer> swr;
+    SwrContextPtr swr;
     AVChannelLayout swrInLayout{};
     int swrInFormat = -1, swrInRate = 0;
     FramePtr audioFrame;

@@ -1,5 +1,6 @@
 #include "transcode/EncodeThread.h"
 
+#include "support/FFLoad.h"
 #include "support/FFLog.h"
 
 namespace ffe {

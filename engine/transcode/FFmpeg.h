@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspector/FFUtils.h"
 #include "support/FFBaseComponent.h"
 #include "support/FFLoad.h"
 #include "support/FFmpegException.h"
@@ -53,34 +54,14 @@ struct TTaskOptions {
     // of the file its name gives; the caller frees it after the task.
     AVIOContext* NextIO = nullptr;
 
-    // -- video
-    int FrameWidth = 0, FrameHeight = 0;              // 0 = the source's
-    float FrameAspectRatio = 0;                       // 0 = not set
+    // -- video. The options hold what was asked; what is not (0, none) an
+    // output takes from the input stream it is mapped to, at set-up.
+    int FrameWidth = 0, FrameHeight = 0;
+    float FrameAspectRatio = 0;                       // of the display
     AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}; // video, audio, data, subtitle
-    AVRational FrameRate{0, 0};                       // 0/0 = the source's
-    // Set while an input opens, cleared by the options that set the same values:
-    // until then the output takes them from the stream it is mapped to.
-    bool FrameSizeFromInput = false, AspectFromInput = false, FrameRateFromInput = false;
-    bool AudioRateFromInput = false, AudioChannelsFromInput = false;
-    enum TGiven : unsigned {
-        gvFrameSize = 1,
-        gvAspect = 2,
-        gvFrameRate = 4,
-        gvAudioRate = 8,
-        gvAudioChannels = 16,
-        gvAll = 31,
-        gvPositive = 32, // only a value above 0 gives them
-    };
-    // The values of given (TGiven bits) hold against the mapped stream's.
-    void TakeAsGiven(unsigned given) {
-        FrameSizeFromInput &= !(given & gvFrameSize);
-        AspectFromInput &= !(given & gvAspect);
-        FrameRateFromInput &= !(given & gvFrameRate);
-        AudioRateFromInput &= !(given & gvAudioRate);
-        AudioChannelsFromInput &= !(given & gvAudioChannels);
-    }
+    AVRational FrameRate{0, 0};
     float VideoQScale = 0;                            // 0 = not set
     std::vector<uint16_t> IntraMatrix, InterMatrix;   // 64 coefficients, empty = none
     std::string VideoRcOverride;
@@ -107,9 +88,8 @@ struct TTaskOptions {
     bool UseHooks = false;
 
     // -- audio and subtitles
-    int AudioSampleRate = 44100;
-    int AudioChannels = 2;
-    uint64_t ChannelLayout = 0;                       // channel mask of the input, 0 = unknown
+    int AudioSampleRate = 0;                          // 0, none: the mapped stream's
+    int AudioChannels = 0;
     AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
     float AudioQScale = -99999.0f;                    // -99999 = not set
     bool AudioDisable = false;
@@ -181,7 +161,6 @@ public:
         std::string_view Name;
         bool TakesValue;
         unsigned Scope;  // TOptionScope bits
-        unsigned Given;  // TGiven bits a value gives
         void (*Action)(TCustomFFmpeg& task, const std::string& name, const std::string& value);
     };
     // The options SetOption knows itself, in dispatch order.
@@ -242,7 +221,8 @@ public:
     static std::vector<std::string> PresetNames(); // the built-in ones, in table order
     void ApplyPreset(const std::string& kind, const std::string& value);
     // A target sets the size, rate and audio format of a disc: whoever
-    // applies it (the option or the encoder's record), they are given.
+    // applies it (the option or the encoder's record), they are asked as if
+    // the user had set them.
     void ApplyTarget(const std::string& targetType, const std::string& norm,
                      const std::string& fallbackNorm);
     void SetTargetOption(const std::string& text);
@@ -279,7 +259,7 @@ public:
     // arrive through the termination callback (ErrorOccurred, ErrorMessage).
     bool Start(bool threaded, int niceValue = 0);
     void ReleaseWorker();
-    // The run body: transcode, close the codecs, ReleaseAll, Terminated.
+    // The run body: transcode, ReleaseAll, Terminated.
     void Run();
     // A running task is asked to stop; one that never ran is terminated from
     // a thread of its own. With wait: returns when that is done.
@@ -358,7 +338,7 @@ protected:
     // null when no codec or format has it.
     const AVOption* SetPrivateOption(const std::string& name, const std::string& value,
                                      int& result);
-    void Crop(int value, int& crop, int& frameSize, const char* name, bool vertical);
+    void Crop(int value, int& crop, const char* name);
     enum TNorm { normPAL, normNTSC, normFilm };
     TNorm DetectNorm(const std::string& fallbackNorm) const;
     // The strictness the option contexts ask for ("strict").
@@ -366,9 +346,11 @@ protected:
     bool SelectProgram(AVFormatContext* input);
     // Records what an input stream tells the option state; its decoder entry.
     TInputCodec TakeInputStream(AVFormatContext* input, int index, const AVCodec* const forced[3]);
-    void TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec);
-    // An encoder set up from the last input's values takes its mapped stream's instead.
-    void FitEncoderToSource(TOutputStreamState& ost, const TInputStreamState& ist);
+    void LogFrameRates(const AVStream* st);
+    // What the options of an encoded stream did not ask, its mapped input
+    // stream gives: size (less the crop bands), aspect, rate, pixel and
+    // sample format, sample rate and channels.
+    void DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist);
     void AddDefaultStreams(AVFormatContext* output, bool join);
     // Opens the output's file and sets the muxer parameters; the failure text, or empty.
     std::string OpenOutput(AVFormatContext* output, const std::string& fileName);
@@ -441,8 +423,6 @@ protected:
     bool SwitchJoinInput(int& current);
     void WriteTrailers(bool raise);
     void EndOfRun();
-    // Frees every codec context the run opened, under the codec lock.
-    void CloseCodecs();
 
     // Sends one frame to the output's encoder (nullptr: flush it) and writes
     // every packet it gives, with the size, quality and statistics accounting.
@@ -477,7 +457,6 @@ protected:
     std::vector<TInputStreamState> InputStreamStates;
     std::vector<TOutputStreamState> OutputStreamStates;
     int GroupSize = 0; // streams of output 0: the join mode's group
-    std::vector<CodecContextPtr*> OpenEncoderOwners, OpenDecoderOwners;
     std::vector<bool> HeaderWritten; // per output, until its trailer is written
     std::vector<int64_t> PacketsWritten; // per output
     std::vector<bool> TrailerWritten; // per output, written without error

@@ -14,15 +14,16 @@
 
 namespace ffe {
 
-void OutputFormatDeleter::operator()(AVFormatContext* p) const {
-    const bool writesFile = p->oformat && !(p->oformat->flags & AVFMT_NOFILE) && !(p->flags & AVFMT_FLAG_CUSTOM_IO);
-    if (writesFile && p->pb) {
-        lavf.avio_closep(&p->pb);
-        const std::string name = FromLibraryName(p->url ? p->url : "");
-        if (!name.empty() && FileSizeW(name) == 0)
-            DeleteRegularFile(name);
-    }
-    lavf.avformat_free_context(p);
+TOutputFile::~TOutputFile() {
+    if (!Context)
+        return;
+    const AVFormatContext* oc = Context.get();
+    const bool ownFile = oc->pb && oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
+                         !(oc->flags & AVFMT_FLAG_CUSTOM_IO);
+    const std::string name = ownFile ? FromLibraryName(oc->url ? oc->url : "") : std::string();
+    Context.reset();
+    if (!name.empty() && FileSizeW(name) == 0)
+        DeleteRegularFile(name);
 }
 
 DictionaryPtr CopyDictionary(const AVDictionary* source) {
@@ -50,12 +51,15 @@ bool HasPrivateOption(const AVClass* cls, const char* name) {
     return cls && lavu.av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-// The sample aspect ratio that gives the display aspect at the frame size.
+} // namespace
+
 AVRational SampleAspect(float displayAspect, int width, int height) {
     const double sar = width && height ? static_cast<double>(displayAspect) * height / width
                                        : displayAspect * 3.0 / 4.0;
     return lavu.av_d2q(sar, 255);
 }
+
+namespace {
 
 // The nearest rate the encoder lists, unless the rate is forced.
 AVRational EncoderRate(const AVCodec* codec, AVRational rate, bool forced) {
@@ -64,11 +68,7 @@ AVRational EncoderRate(const AVCodec* codec, AVRational rate, bool forced) {
     return rate;
 }
 
-struct TSourceVideo {
-    int Width, Height;
-    float Aspect; // of the display
-    AVRational Rate;
-};
+} // namespace
 
 TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecContext* dec) {
     TSourceVideo source{dec->width, dec->height, 0, lavf.av_guess_frame_rate(input, st, nullptr)};
@@ -87,6 +87,13 @@ TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecCont
         source.Height >>= lowres;
     }
     return source;
+}
+
+namespace {
+
+void SetEncoderRate(AVCodecContext* enc, const AVCodec* codec, AVRational rate, bool forced) {
+    enc->framerate = EncoderRate(codec, rate, forced);
+    enc->time_base = AVRational{enc->framerate.den, enc->framerate.num};
 }
 
 // The wanted entry when the encoder lists it (or lists nothing), else its first.
@@ -120,6 +127,16 @@ int ChooseSampleRate(const AVCodec* codec, int wanted) {
         if (std::abs(*p - wanted) < std::abs(best - wanted))
             best = *p;
     return best;
+}
+
+// The encoder's rate, not the requested one, gives the time base: the
+// samples are counted in it.
+void SetEncoderSampleRate(const void* owner, AVCodecContext* enc, const AVCodec* codec, int wanted) {
+    enc->sample_rate = ChooseSampleRate(codec, wanted);
+    if (enc->sample_rate != wanted)
+        GetLogger().LogFmt(owner, llWarning, "Requested sampling rate unsupported using closest supported (%d)",
+                           enc->sample_rate);
+    enc->time_base = AVRational{1, enc->sample_rate};
 }
 
 // The input's layout when it has the wanted channel count, else the default
@@ -274,7 +291,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     } consume{*this};
 
     AVIOContext* io = std::exchange(NextIO, nullptr);
-    FormatContextPtr context(lavf.avformat_alloc_context());
+    InputFormatPtr context(lavf.avformat_alloc_context());
     if (!context)
         throw FFmpegException("avformat_alloc_context failed");
     if (io) {
@@ -290,8 +307,10 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         DictSet(options, "pixel_format", lavu.av_get_pix_fmt_name(FramePixFmt));
     if (FrameRate.num > 0 && FrameRate.den > 0)
         DictSet(options, "framerate", std::to_string(FrameRate.num) + "/" + std::to_string(FrameRate.den));
-    DictSet(options, "sample_rate", std::to_string(AudioSampleRate));
-    DictSet(options, "channels", std::to_string(AudioChannels));
+    if (AudioSampleRate > 0)
+        DictSet(options, "sample_rate", std::to_string(AudioSampleRate));
+    if (AudioChannels > 0)
+        DictSet(options, "channels", std::to_string(AudioChannels));
     if (!VideoStandard.empty())
         DictSet(options, "standard", VideoStandard);
     if (VideoChannel)
@@ -420,27 +439,15 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
         slot == 0 ? VideoPrivOpts : slot == 1 ? AudioPrivOpts : SubtitlePrivOpts;
     AVDictionary* unused = CopyDictionary(privateOptions.get()).release();
     lavu.av_opt_set_dict2(dec, &unused, AV_OPT_SEARCH_CHILDREN);
-    lavu.av_dict_free(&unused);
+    const DictionaryPtr leftOver(unused);
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        TakeVideoParameters(input, st, dec);
+        LogFrameRates(st);
         if (VideoDisable)
             st->discard = AVDISCARD_ALL;
         else if (VideoDiscard)
             st->discard = static_cast<AVDiscard>(VideoDiscard);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-        // An empty stream (SureStream files declare some) says nothing.
-        if (par->ch_layout.nb_channels > 0) {
-            AudioChannels = par->ch_layout.nb_channels;
-            AudioChannelsFromInput = true;
-            ChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
-        }
-        if (par->sample_rate > 0) {
-            AudioSampleRate = par->sample_rate;
-            AudioRateFromInput = true;
-        }
-        if (par->format != AV_SAMPLE_FMT_NONE)
-            AudioSampleFmt = static_cast<AVSampleFormat>(par->format);
         if (AudioDisable)
             st->discard = AVDISCARD_ALL;
     } else if (SubtitleDisable) {
@@ -449,14 +456,7 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
     return entry;
 }
 
-void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AVCodecContext* dec) {
-    const TSourceVideo source = SourceVideo(input, st, dec);
-    FrameWidth = source.Width;
-    FrameHeight = source.Height;
-    FrameAspectRatio = source.Aspect;
-    FrameRate = source.Rate;
-    FrameSizeFromInput = AspectFromInput = FrameRateFromInput = true;
-    FramePixFmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
+void TCustomFFmpeg::LogFrameRates(const AVStream* st) {
     const AVRational container = st->r_frame_rate, average = st->avg_frame_rate;
     if (container.num > 0 && container.den > 0 && average.num > 0 && average.den > 0 &&
         av_cmp_q(container, average) != 0 && Verbose >= 0)
@@ -467,32 +467,36 @@ void TCustomFFmpeg::TakeVideoParameters(AVFormatContext* input, AVStream* st, AV
                            container.num, container.den);
 }
 
-void TCustomFFmpeg::FitEncoderToSource(TOutputStreamState& ost, const TInputStreamState& ist) {
+void TCustomFFmpeg::DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist) {
     AVCodecContext* enc = ost.Encoder;
     const AVCodecParameters* par = ist.Stream->codecpar;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO && ist.Decoder) {
         const TSourceVideo source = SourceVideo(InputFiles[ist.FileIndex].get(), ist.Stream, ist.Decoder);
-        if (FrameSizeFromInput && source.Width > 0 && source.Height > 0) {
+        if (enc->width <= 0 || enc->height <= 0) {
             enc->width = source.Width - CropLeft - CropRight;
             enc->height = source.Height - CropTop - CropBottom;
         }
-        if (AspectFromInput)
-            enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio =
-                SampleAspect(source.Aspect, enc->width, enc->height);
-        if (FrameRateFromInput && source.Rate.num > 0 && source.Rate.den > 0) {
-            enc->framerate = EncoderRate(ost.Codec, source.Rate, ForceFps);
-            enc->time_base = AVRational{enc->framerate.den, enc->framerate.num};
-        }
+        enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio =
+            SampleAspect(ost.Aspect > 0 ? ost.Aspect : source.Aspect, enc->width, enc->height);
+        if (enc->framerate.num <= 0 || enc->framerate.den <= 0)
+            SetEncoderRate(enc, ost.Codec,
+                           source.Rate.num > 0 && source.Rate.den > 0 ? source.Rate : AVRational{25, 1},
+                           ForceFps);
+        if (enc->pix_fmt == AV_PIX_FMT_NONE)
+            enc->pix_fmt = ChoosePixelFormat(
+                ost.Codec, ist.Decoder->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : ist.Decoder->pix_fmt,
+                enc->strict_std_compliance);
     } else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (AudioChannelsFromInput && par->ch_layout.nb_channels > 0) {
-            const uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
-            lavu.av_channel_layout_uninit(&enc->ch_layout);
-            ChooseChannelLayout(ost.Codec, mask, par->ch_layout.nb_channels, enc->ch_layout);
+        // An empty stream (SureStream files declare some) says nothing.
+        if (enc->ch_layout.nb_channels == 0) {
+            const bool known = par->ch_layout.nb_channels > 0;
+            const uint64_t mask = known && par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+            ChooseChannelLayout(ost.Codec, mask, known ? par->ch_layout.nb_channels : 2, enc->ch_layout);
         }
-        if (AudioRateFromInput && par->sample_rate > 0) {
-            enc->sample_rate = ChooseSampleRate(ost.Codec, par->sample_rate);
-            enc->time_base = AVRational{1, enc->sample_rate};
-        }
+        if (enc->sample_fmt == AV_SAMPLE_FMT_NONE)
+            enc->sample_fmt = ChooseSampleFormat(ost.Codec, static_cast<AVSampleFormat>(par->format));
+        if (enc->sample_rate <= 0)
+            SetEncoderSampleRate(this, enc, ost.Codec, par->sample_rate > 0 ? par->sample_rate : 44100);
     }
 }
 
@@ -706,10 +710,8 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
     TOutputCodec& entry = NewStream(oc, VideoBitstreamFilters, AVMEDIA_TYPE_VIDEO, VideoStreamCopy, VideoCodecTag);
     AVStream* st = entry.Stream;
-    const AVRational sar = SampleAspect(FrameAspectRatio, FrameWidth, FrameHeight);
-    if (VideoStreamCopy) {
-        st->sample_aspect_ratio = st->codecpar->sample_aspect_ratio = sar;
-    } else {
+    entry.Aspect = FrameAspectRatio;
+    if (!VideoStreamCopy) {
         const bool globalHeader =
             (VideoGlobalHeader & 1) || (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
         AVCodecContext* enc =
@@ -718,14 +720,12 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
         if (VideoGlobalHeader & 2)
             enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-        const AVRational rate =
-            EncoderRate(codec, FrameRate.num > 0 && FrameRate.den > 0 ? FrameRate : AVRational{25, 1}, ForceFps);
-        enc->framerate = rate;
-        enc->time_base = AVRational{rate.den, rate.num};
+        if (FrameRate.num > 0 && FrameRate.den > 0)
+            SetEncoderRate(enc, codec, FrameRate, ForceFps);
         enc->width = FrameWidth;
         enc->height = FrameHeight;
-        enc->sample_aspect_ratio = st->sample_aspect_ratio = sar;
-        enc->pix_fmt = ChoosePixelFormat(codec, FramePixFmt, enc->strict_std_compliance);
+        if (FramePixFmt != AV_PIX_FMT_NONE)
+            enc->pix_fmt = ChoosePixelFormat(codec, FramePixFmt, enc->strict_std_compliance);
         if (IntraOnly)
             enc->gop_size = 0;
         if (VideoQScale != 0 || SameQuality) {
@@ -758,10 +758,7 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
     TOutputCodec& entry = NewStream(oc, AudioBitstreamFilters, AVMEDIA_TYPE_AUDIO, AudioStreamCopy, AudioCodecTag);
     AVStream* st = entry.Stream;
-    if (AudioStreamCopy) {
-        st->codecpar->sample_rate = AudioSampleRate;
-        lavu.av_channel_layout_default(&st->codecpar->ch_layout, AudioChannels);
-    } else {
+    if (!AudioStreamCopy) {
         AVCodecContext* enc = NewEncoder(entry, AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM, AudioCodecTag,
                                          oc->oformat->flags & AVFMT_GLOBALHEADER);
         const AVCodec* codec = entry.Codec;
@@ -769,15 +766,14 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             enc->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
         }
-        lavu.av_channel_layout_uninit(&enc->ch_layout);
-        ChooseChannelLayout(codec, ChannelLayout, AudioChannels, enc->ch_layout);
-        enc->sample_fmt = ChooseSampleFormat(codec, AudioSampleFmt);
-        enc->sample_rate = ChooseSampleRate(codec, AudioSampleRate);
-        if (enc->sample_rate != AudioSampleRate)
-            GetLogger().LogFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)",
-                               enc->sample_rate);
-        // The encoder's rate, not the requested one: the samples are counted in it.
-        enc->time_base = AVRational{1, enc->sample_rate};
+        if (AudioChannels > 0) {
+            lavu.av_channel_layout_uninit(&enc->ch_layout);
+            ChooseChannelLayout(codec, 0, AudioChannels, enc->ch_layout);
+        }
+        if (AudioSampleFmt != AV_SAMPLE_FMT_NONE)
+            enc->sample_fmt = ChooseSampleFormat(codec, AudioSampleFmt);
+        if (AudioSampleRate > 0)
+            SetEncoderSampleRate(this, enc, codec, AudioSampleRate);
         entry.CodecOptions = CopyDictionary(AudioPrivOpts.get());
     }
     SetLanguage(st, AudioLanguage);

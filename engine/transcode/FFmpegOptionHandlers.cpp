@@ -155,26 +155,18 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
     AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
 }
 
-void TCustomFFmpeg::Crop(int value, int& crop, int& frameSize, const char* name, bool vertical) {
+// The bands are checked against the mapped stream's picture at set-up.
+void TCustomFFmpeg::Crop(int value, int& crop, const char* name) {
     if (value <= 0)
         return;
-    if (value >= frameSize)
-        throw FFmpegException(std::string(vertical ? "Vertical" : "Horizontal") +
-                              " crop dimensions are outside the range of the original image.\n"
-                              "Remember to crop first and scale second.");
     GetLogger().LogFmt(this, llWarning, "%s is deprecated in favor of the crop avfilter", name);
     crop = value;
-    frameSize -= value;
 }
 
-void TCustomFFmpeg::SetCropTop(int value) { Crop(value, CropTop, FrameHeight, "CropTop", true); }
-void TCustomFFmpeg::SetCropBottom(int value) {
-    Crop(value, CropBottom, FrameHeight, "CropBottom", true);
-}
-void TCustomFFmpeg::SetCropLeft(int value) { Crop(value, CropLeft, FrameWidth, "CropLeft", false); }
-void TCustomFFmpeg::SetCropRight(int value) {
-    Crop(value, CropRight, FrameWidth, "CropRight", false);
-}
+void TCustomFFmpeg::SetCropTop(int value) { Crop(value, CropTop, "CropTop"); }
+void TCustomFFmpeg::SetCropBottom(int value) { Crop(value, CropBottom, "CropBottom"); }
+void TCustomFFmpeg::SetCropLeft(int value) { Crop(value, CropLeft, "CropLeft"); }
+void TCustomFFmpeg::SetCropRight(int value) { Crop(value, CropRight, "CropRight"); }
 
 void TCustomFFmpeg::SetQScale(double value) {
     if (!(value > 0) || value > 255)

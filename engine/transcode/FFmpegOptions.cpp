@@ -201,10 +201,11 @@ void TCustomFFmpeg::CopyOptions(const void* source, void* target, int flags) con
         if (taker != source ||
             !lavu.av_opt_find(const_cast<void*>(source), name.c_str(), nullptr, flags, 0))
             continue;
-        uint8_t* text = nullptr;
-        if (lavu.av_opt_get(const_cast<void*>(source), name.c_str(), 0, &text) >= 0 && text)
-            lavu.av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
-        lavu.av_free(text);
+        uint8_t* raw = nullptr;
+        const int got = lavu.av_opt_get(const_cast<void*>(source), name.c_str(), 0, &raw);
+        const LibraryMemoryPtr<uint8_t> text(raw);
+        if (got >= 0 && text)
+            lavu.av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text.get()), 0);
     }
 }
 

@@ -290,8 +290,6 @@ void TCustomFFmpeg::SetTargetOption(const std::string& text) {
 }
 
 TCustomFFmpeg::TNorm TCustomFFmpeg::DetectNorm(const std::string& fallbackNorm) const {
-    if (FrameRate.den == 0)
-        throw FFmpegException("frame_rate is invalid.");
     auto byRate = [](double rate, TNorm& norm) {
         const long milli = std::lround(rate * 1000);
         if (milli == 23976 || milli == 29970)
@@ -303,7 +301,7 @@ TCustomFFmpeg::TNorm TCustomFFmpeg::DetectNorm(const std::string& fallbackNorm) 
         return true;
     };
     TNorm norm = normPAL;
-    if (byRate(static_cast<double>(FrameRate.num) / FrameRate.den, norm))
+    if (FrameRate.num > 0 && FrameRate.den > 0 && byRate(av_q2d(FrameRate), norm))
         return norm;
     // A stream whose rate is unknown says nothing.
     for (const auto& input : InputFiles)
@@ -337,8 +335,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
     const bool pal = n == normPAL;
     const char* rate = pal ? "25" : n == normNTSC ? "30000/1001" : "24000/1001";
     auto library = [this](const char* name, const char* value) { SetDefaultOption(name, value); };
+    // An opened input gives its own aspect at set-up.
     auto assumeAspect = [this](const char* aspect) {
-        if (FrameAspectRatio != 0)
+        if (FrameAspectRatio != 0 || !InputFiles.empty())
             return;
         SetAspect(aspect);
         GetLogger().LogFmt(this, llInfo, "Assuming %s for aspect ratio", aspect);
@@ -394,7 +393,6 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
     } else {
         throw FFmpegException("Unknown target type");
     }
-    TakeAsGiven(gvAll);
 }
 
 } // namespace ffe

@@ -27,11 +27,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-struct BsfContextDeleter {
-    void operator()(AVBSFContext* p) const { lavc.av_bsf_free(&p); }
-};
-using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
-
 struct TInputFileState {
     bool EofReached = false;
     int FirstStream = 0; // position of the file's stream 0 in the input stream table
@@ -44,7 +39,6 @@ struct TInputStreamState {
     AVStream* Stream = nullptr;
     AVCodecContext* Decoder = nullptr; // the task's context for this stream; open when decoding
     const AVCodec* Codec = nullptr;    // the decoder chosen when the input was opened
-    CodecContextPtr* DecoderOwner = nullptr;
     bool Discard = true;               // until an output stream takes its data
     bool DecodingNeeded = false;
     int PictureCount = 0;
@@ -68,10 +62,10 @@ struct TOutputStreamState {
     AVStream* Stream = nullptr;
     AVCodecContext* Encoder = nullptr; // null for a stream copy
     const AVCodec* Codec = nullptr;
-    CodecContextPtr* EncoderOwner = nullptr;
     bool StreamCopy = false;
     bool EncodingNeeded = false;
     bool StripSliceTable = false; // RealVideo 1/2 copied into rm (see CopyPacket)
+    float Aspect = 0;             // display aspect asked, 0: the source's
     int FrameNumber = 0; // video frames (duplicates included), or packets copied
     TInputStreamState* SyncInput = nullptr;
     int64_t NextOutPts = 0; // encoder time base: frames for video, samples for audio
@@ -88,25 +82,16 @@ struct TOutputStreamState {
     uint64_t Error[4] = {0, 0, 0, 0};
 
     // ===== audio and video paths =====
-    struct SwrDeleter {
-        void operator()(SwrContext* p) const { lswr.swr_free(&p); }
-    };
-    struct AudioFifoDeleter {
-        void operator()(AVAudioFifo* p) const { lavu.av_audio_fifo_free(p); }
-    };
-    struct FilterGraphDeleter {
-        void operator()(AVFilterGraph* p) const { lavfi.avfilter_graph_free(&p); }
-    };
     // -- audio: one converter for rate, layout and format, made for the
     // parameters of the first decoded chunk and again when they change.
     bool AudioPathOpen = false;
     bool ResampleNeeded = false; // the rate or the channels differ, or drift is compensated
-    std::unique_ptr<SwrContext, SwrDeleter> Resampler; // null when nothing needs converting
+    SwrContextPtr Resampler; // null when nothing needs converting
     int ResampleInRate = 0;
     AVSampleFormat ResampleInFormat = AV_SAMPLE_FMT_NONE;
     uint64_t ResampleInMask = 0;
     int ResampleInChannels = 0;
-    std::unique_ptr<AVAudioFifo, AudioFifoDeleter> SampleFifo; // in the encoder's format
+    AudioFifoPtr SampleFifo; // in the encoder's format
     FramePtr AudioFrame;         // the frame handed to the encoder
     FramePtr ConvertedAudio;     // the converter's output before it enters the FIFO
     int64_t AudioEndPts = AV_NOPTS_VALUE; // end of the last frame encoded, in samples
@@ -123,7 +108,7 @@ struct TOutputStreamState {
     FramePtr CroppedPicture; // a reference to the picture with the bands cut off
     FramePtr EncodePicture;  // a reference with the encoder's time stamp and flags
     FramePtr FilteredPicture;
-    std::unique_ptr<AVFilterGraph, FilterGraphDeleter> FilterGraph;
+    FilterGraphPtr FilterGraph;
     AVFilterContext* InputFilter = nullptr;  // owned by FilterGraph
     AVFilterContext* OutputFilter = nullptr;
     int GraphWidth = 0, GraphHeight = 0;     // the source size the graph was built for

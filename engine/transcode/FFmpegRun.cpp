@@ -172,7 +172,6 @@ void TCustomFFmpeg::Run() {
         }
         Transcode();
     });
-    guarded([this] { CloseCodecs(); });
     guarded([this] { ReleaseAll(); });
     guarded([this] { Terminated(); });
 }

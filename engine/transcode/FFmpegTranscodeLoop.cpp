@@ -363,22 +363,18 @@ void TCustomFFmpeg::DeliverFrame(TOutputStreamState& ost, TInputStreamState& ist
 int TCustomFFmpeg::DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet) {
     if (!packet)
         return 0;
-    AVSubtitle subtitle{};
+    SubtitlePtr subtitle = NewSubtitle();
     int got = 0;
-    const int r = lavc.avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got,
+    const int r = lavc.avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got,
                                                 const_cast<AVPacket*>(packet));
     if (r < 0)
         return -1;
     if (!got)
         return 0;
-    struct SubtitleFree {
-        AVSubtitle* s;
-        ~SubtitleFree() { lavc.avsubtitle_free(s); }
-    } release{&subtitle};
     if (StartTime == 0 || ist.Pts >= StartTime)
         ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
             if (ost.EncodingNeeded)
-                EncodeSubtitle(ost, ist, subtitle, packet->pts);
+                EncodeSubtitle(ost, ist, *subtitle, packet->pts);
         });
     return 0;
 }
@@ -559,16 +555,6 @@ void TCustomFFmpeg::EndOfRun() {
     RunState.Completed = !stopped;
     RunState.WarningMessage = damage;
     RunState.TimeReached = reachedUs;
-}
-
-void TCustomFFmpeg::CloseCodecs() {
-    CodecLocker lock;
-    for (CodecContextPtr* owner : OpenDecoderOwners)
-        owner->reset();
-    for (CodecContextPtr* owner : OpenEncoderOwners)
-        owner->reset();
-    OpenDecoderOwners.clear();
-    OpenEncoderOwners.clear();
 }
 
 } // namespace ffe

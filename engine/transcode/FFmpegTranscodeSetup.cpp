@@ -90,7 +90,6 @@ void TCustomFFmpeg::BuildInputTables() {
                 if (entry.FileIndex == i && entry.StreamIndex == s) {
                     ist.Decoder = entry.Decoder.get();
                     ist.Codec = entry.Codec;
-                    ist.DecoderOwner = &entry.Decoder;
                 }
             if (RateEmu)
                 ist.WallStart = lavu.av_gettime();
@@ -141,7 +140,7 @@ void TCustomFFmpeg::BuildOutputTable() {
                 ost.StreamCopy = entry.StreamCopy;
                 ost.Codec = entry.Codec;
                 ost.Encoder = entry.StreamCopy ? nullptr : entry.Encoder.get();
-                ost.EncoderOwner = &entry.Encoder;
+                ost.Aspect = entry.Aspect;
             } else {
                 ost.StreamCopy = true;
             }
@@ -263,6 +262,9 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
             out->codec_tag = in->codec_tag;
     }
     ost.Stream->time_base = ist.Stream->time_base;
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
+        ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =
+            SampleAspect(ost.Aspect, in->width, in->height);
     if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
         ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
          out->codec_id == AV_CODEC_ID_AC3))
@@ -274,7 +276,7 @@ void TCustomFFmpeg::SetEncodingParameters(TOutputStreamState& ost, TInputStreamS
     AVCodecContext* enc = ost.Encoder;
     if (!enc)
         throw FFmpegException("invalid codec_type of output stream");
-    FitEncoderToSource(ost, ist);
+    DeriveFromSource(ost, ist);
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         SetUpAudioPath(ost, ist);
@@ -378,8 +380,6 @@ void TCustomFFmpeg::OpenDecoders() {
         {
             CodecLocker lock;
             r = lavc.avcodec_open2(ist.Decoder, codec, nullptr);
-            if (r >= 0)
-                OpenDecoderOwners.push_back(ist.DecoderOwner);
         }
         if (r < 0) {
             LogStreamMapping();
@@ -434,8 +434,6 @@ void TCustomFFmpeg::OpenEncoders() {
             CodecLocker lock;
             ost.SavedCodecId = enc->codec_id;
             r = lavc.avcodec_open2(enc, codec, &dict);
-            if (r >= 0)
-                OpenEncoderOwners.push_back(ost.EncoderOwner);
         }
         options.reset(dict);
         if (r < 0) {

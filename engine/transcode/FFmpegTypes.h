@@ -6,49 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "inspector/FFUtils.h"
 #include "support/FFLoad.h"
+#include "support/FFPtr.h"
 
 namespace ffe {
 
-// The second pass's statistics are the caller's to free, opened or not.
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* p) const {
-        if (p)
-            lavu.av_freep(&p->stats_in);
-        lavc.avcodec_free_context(&p);
-    }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-
-struct InputFormatDeleter {
-    void operator()(AVFormatContext* p) const { lavf.avformat_close_input(&p); }
-};
-using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
-
-// Closes the output's I/O unless the format writes no file, deletes the file
-// when it stayed empty (a failed or stopped task leaves nothing behind), then
-// frees the context.
-struct OutputFormatDeleter {
-    void operator()(AVFormatContext* p) const;
-};
-using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
-
-struct FormatContextDeleter {
-    void operator()(AVFormatContext* p) const { lavf.avformat_free_context(p); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-
-// The deleter is the picture converter's (one definition for the engine).
-using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
-
-struct DictionaryDeleter {
-    void operator()(AVDictionary* p) const { lavu.av_dict_free(&p); }
-};
-using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
-
 // A copy of a dictionary (for calls that consume or rewrite theirs).
 DictionaryPtr CopyDictionary(const AVDictionary* source);
+
+// What a video stream of an input shows once decoded (a reduced decoding
+// included): what an output takes where its options ask nothing.
+struct TSourceVideo {
+    int Width = 0, Height = 0;
+    float Aspect = 0; // of the display
+    AVRational Rate{0, 0};
+};
+TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecContext* dec);
+// The sample aspect ratio that gives the display aspect at the frame size.
+AVRational SampleAspect(float displayAspect, int width, int height);
 
 // "map" file.stream[:syncfile.syncstream]
 struct TStreamMap {
@@ -80,7 +55,8 @@ struct TOutputCodec {
     AVStream* Stream = nullptr;
     bool StreamCopy = false;
     const AVCodec* Codec = nullptr; // encoder; null for a copied stream
-    CodecContextPtr Encoder;        // configured from the option state, not opened
+    CodecContextPtr Encoder;        // what the options asked, not opened; 0 / none: the source's
+    float Aspect = 0;               // display aspect asked, 0: the source's
     // Private options of the encoder (handed to avcodec_open2).
     DictionaryPtr CodecOptions;
     // Bitstream filter names, created when the transcode is set up.
@@ -88,8 +64,14 @@ struct TOutputCodec {
 };
 
 // One created output container. In join mode several OutputFiles entries point
-// at the same record's context.
+// at the same record's context. A file that stayed empty is removed with its
+// record, so a failed or stopped task leaves nothing behind.
 struct TOutputFile {
+    TOutputFile() = default;
+    TOutputFile(TOutputFile&&) noexcept = default;
+    TOutputFile& operator=(TOutputFile&&) = delete;
+    ~TOutputFile();
+
     OutputFormatPtr Context;
     std::string FileName;
     // Private options of the muxer (handed to avformat_write_header).
@@ -101,7 +83,7 @@ struct TOptionContexts {
     // What SetDefaultOption has set: the option's name and the context that took it.
     std::vector<std::pair<std::string, const void*>> SetOptionNames;
     CodecContextPtr Codec[5];                // video, audio, data, subtitle, attachment
-    FormatContextPtr Format;
+    InputFormatPtr Format;
     SwsContextPtr Scaler;
 };
 

@@ -107,11 +107,8 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
         throw FFmpegException(TextFmt("Input stream #%d.%d has no picture size", ist.FileIndex,
                                       ist.StreamIndex));
     if (ost.ScaleSrcWidth <= 0 || ost.ScaleSrcHeight <= 0)
-        throw FFmpegException("error cropping picture");
-    if (enc->width <= 0 || enc->height <= 0) {
-        enc->width = ost.ScaleSrcWidth;
-        enc->height = ost.ScaleSrcHeight;
-    }
+        throw FFmpegException(std::string(ost.ScaleSrcHeight <= 0 ? "Vertical" : "Horizontal") +
+                              " crop dimensions are outside the range of the original image.");
     ost.ScaleNeeded = ost.ScaleSrcWidth != enc->width || ost.ScaleSrcHeight != enc->height ||
                       ost.ScaleSrcPixFmt != enc->pix_fmt;
     if (ost.ScaleNeeded)

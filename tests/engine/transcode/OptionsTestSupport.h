@@ -52,6 +52,20 @@ protected:
         return {};
     }
 
+    // What the last video stream opened shows once decoded; the options keep
+    // only what was asked.
+    ffe::TSourceVideo LastVideoSource() {
+        for (auto k = task.InputCodecs.size(); k-- > 0;) {
+            const auto& entry = task.InputCodecs[k];
+            AVFormatContext* input = task.InputFiles[entry.FileIndex].get();
+            AVStream* st = input->streams[entry.StreamIndex];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && entry.Decoder)
+                return ffe::SourceVideo(input, st, entry.Decoder.get());
+        }
+        ADD_FAILURE() << "no video stream opened";
+        return {};
+    }
+
     int64_t CodecOption(int slot, const char* name) {
         int64_t value = 0;
         EXPECT_GE(ffe::lavu.av_opt_get_int(task.OptionContexts.Codec[slot].get(), name, 0, &value), 0);

@@ -279,6 +279,23 @@ TEST_F(AvRun, AFilterTextThatDoesNotParseFailsTheTaskAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("bad.avi")));
 }
 
+TEST_F(AvRun, CropBandsBeyondThePictureFailTheTaskAndLeaveNoFile) {
+    const struct {
+        const char* option;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"cropbottom", "240", "Vertical crop dimensions are outside the range of the original image."},
+        {"cropright", "320", "Horizontal crop dimensions are outside the range of the original image."},
+    };
+    for (const auto& c : cases) {
+        ffe::TFFmpeg task;
+        Run(task, Job(Fixture("rv20_ac3.rm"), {{c.option, c.value}, {"vcodec", "mpeg4"}}, "crop.avi"));
+        EXPECT_EQ(task.ErrorMessage(), c.text) << c.option;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("crop.avi"))) << c.option;
+    }
+}
+
 TEST_F(AvRun, VolumeScalesTheLoudnessOfEverySampleFormat) {
     // real_144 decodes to 16-bit samples, AC-3 to planar float.
     for (const std::string source : {"rv10_144.rm", "rv20_ac3.rm"}) {

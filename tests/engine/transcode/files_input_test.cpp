@@ -10,18 +10,23 @@ using optionstest::TaskTest;
 using Inputs = TaskTest;
 using testsupport::Fixture;
 
-TEST_F(Inputs, ARealMediaFileFillsTheOptionState) {
+TEST_F(Inputs, ARealMediaFileShowsItsSourceAndLeavesTheRequestAsItWas) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     ASSERT_EQ(task.InputFileCount(), 1);
-    EXPECT_EQ(task.FrameWidth, 320);
-    EXPECT_EQ(task.FrameHeight, 240);
-    EXPECT_EQ(task.FrameRate.num, 25);
-    EXPECT_EQ(task.FrameRate.den, 1);
-    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 320.0f / 240.0f);
-    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(task.AudioSampleRate, 44100);
-    EXPECT_EQ(task.AudioChannels, 2);
-    EXPECT_EQ(task.ChannelLayout, uint64_t{AV_CH_LAYOUT_STEREO});
+    const ffe::TSourceVideo source = LastVideoSource();
+    EXPECT_EQ(source.Width, 320);
+    EXPECT_EQ(source.Height, 240);
+    EXPECT_EQ(source.Rate.num, 25);
+    EXPECT_EQ(source.Rate.den, 1);
+    EXPECT_FLOAT_EQ(source.Aspect, 320.0f / 240.0f);
+    EXPECT_EQ(task.FrameWidth, 0);
+    EXPECT_EQ(task.FrameHeight, 0);
+    EXPECT_EQ(task.FrameRate.den, 0);
+    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 0);
+    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(task.AudioSampleRate, 0);
+    EXPECT_EQ(task.AudioChannels, 0);
+    EXPECT_EQ(task.AudioSampleFmt, AV_SAMPLE_FMT_NONE);
     EXPECT_NEAR(task.TotalDuration, 3000000, 200000);
 
     ASSERT_EQ(task.InputCodecCount(), 2);
@@ -119,8 +124,8 @@ TEST_F(Inputs, PgmyuvIsReadAsImage2) {
     ASSERT_TRUE(task.AddInputFile(path.string())) << task.LastError;
     EXPECT_STREQ(task.InputFiles[0]->iformat->name, "image2");
     EXPECT_EQ(task.InputFiles[0]->streams[0]->codecpar->codec_id, AV_CODEC_ID_PGMYUV);
-    EXPECT_EQ(task.FrameWidth, 16);
-    EXPECT_EQ(task.FrameHeight, 16);
+    EXPECT_EQ(LastVideoSource().Width, 16);
+    EXPECT_EQ(LastVideoSource().Height, 16);
     std::filesystem::remove(path);
 }
 
@@ -144,8 +149,8 @@ TEST_F(Inputs, DifferingFrameRatesAreReportedAndTheRealOneKept) {
     ASSERT_TRUE(task.AddInputFile(Fixture("vfr_mpeg4.mp4"))) << task.LastError;
     EXPECT_TRUE(Logged(ffe::llInfo, "Seems stream 0 codec frame rate differs from container frame rate: "
                                     "18.88 (925/49) -> 25.00 (25/1)"));
-    EXPECT_EQ(task.FrameRate.num, 25);
-    EXPECT_EQ(task.FrameRate.den, 1);
+    EXPECT_EQ(LastVideoSource().Rate.num, 25);
+    EXPECT_EQ(LastVideoSource().Rate.den, 1);
 }
 
 TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
@@ -153,8 +158,8 @@ TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     task.SetDefaultOption("drc_scale", "0.5"); // an audio decoder's own option
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     EXPECT_EQ(task.InputCodecs[0].Decoder->lowres, 1);
-    EXPECT_EQ(task.FrameWidth, 160);
-    EXPECT_EQ(task.FrameHeight, 120);
+    EXPECT_EQ(LastVideoSource().Width, 160);
+    EXPECT_EQ(LastVideoSource().Height, 120);
     uint8_t* drc = nullptr;
     ASSERT_GE(ffe::lavu.av_opt_get(task.InputCodecs[1].Decoder.get(), "drc_scale", AV_OPT_SEARCH_CHILDREN, &drc), 0);
     EXPECT_DOUBLE_EQ(std::stod(reinterpret_cast<char*>(drc)), 0.5);
@@ -164,7 +169,7 @@ TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     task.ResetState();
     task.SetDefaultOption("lowres", "1");
     ASSERT_TRUE(task.AddInputFile(testsupport::Media("test.rm"))) << task.LastError;
-    EXPECT_EQ(task.FrameWidth, 176);
+    EXPECT_EQ(LastVideoSource().Width, 176);
 }
 
 } // namespace

@@ -8,6 +8,20 @@ using RealMedia = TaskTest;
 using testsupport::ExtraMedia;
 using testsupport::Media;
 
+// Every audio stream the file declares, empty ones too, has the format.
+void ExpectAudioFormat(const AVFormatContext& input, int sampleRate, int channels) {
+    int audio = 0;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVCodecParameters* par = input.streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        ++audio;
+        EXPECT_EQ(par->sample_rate, sampleRate) << i;
+        EXPECT_EQ(par->ch_layout.nb_channels, channels) << i;
+    }
+    EXPECT_GT(audio, 0);
+}
+
 TEST_F(RealMedia, DamagedAndForeignFilesFailWithTheFileName) {
     std::vector<std::string> files = {Media("Real.rm")};
     if (testsupport::ExtraMediaMissing().empty())
@@ -22,7 +36,7 @@ TEST_F(RealMedia, DamagedAndForeignFilesFailWithTheFileName) {
 TEST_F(RealMedia, HeaderOnlyAndTruncatedFilesOpen) {
     for (const char* name : {"Real.ra", "rmvb_truncated-8192.rmvb"})
         EXPECT_TRUE(task.AddInputFile(Media(name))) << name << ": " << task.LastError;
-    EXPECT_EQ(task.FrameWidth, 560);
+    EXPECT_EQ(LastVideoSource().Width, 560);
 }
 
 TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
@@ -43,24 +57,22 @@ TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
         }
     }
     EXPECT_EQ(input->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_DATA);
-    EXPECT_EQ(task.FrameWidth, 640);
+    EXPECT_EQ(LastVideoSource().Width, 640);
 }
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
     ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_empty_audio.rm"))) << task.LastError;
-    EXPECT_EQ(task.FrameWidth, 320);
-    EXPECT_EQ(task.FrameHeight, 240);
-    EXPECT_EQ(task.AudioSampleRate, 44100);
-    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_EQ(LastVideoSource().Width, 320);
+    EXPECT_EQ(LastVideoSource().Height, 240);
+    ExpectAudioFormat(*task.InputFiles[0], 44100, 2);
 }
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamOfARealProducerFile) {
     SKIP_WITHOUT_EXTRA_MEDIA();
     ASSERT_TRUE(task.AddInputFile(ExtraMedia("Producer11-01.rm"))) << task.LastError;
-    EXPECT_EQ(task.FrameWidth, 640);
-    EXPECT_EQ(task.FrameHeight, 424);
-    EXPECT_EQ(task.AudioSampleRate, 44100);
-    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_EQ(LastVideoSource().Width, 640);
+    EXPECT_EQ(LastVideoSource().Height, 424);
+    ExpectAudioFormat(*task.InputFiles[0], 44100, 2);
     EXPECT_NEAR(task.TotalDuration, 7000000, 100000);
 }
 

@@ -26,7 +26,9 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(Outputs, StreamsFollowTheFormatAndTheInputs) {
+// The encoders hold what was asked; the set-up gives them the rest from the
+// stream each is mapped to (run tests).
+TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
     ASSERT_EQ(task.OutputCodecCount(), 2);
@@ -34,14 +36,13 @@ TEST_F(Outputs, StreamsFollowTheFormatAndTheInputs) {
     const auto& audio = task.OutputCodecs[1];
     EXPECT_EQ(video.File, task.OutputFiles[0]);
     EXPECT_STREQ(video.Codec->name, "mpeg4");
-    EXPECT_EQ(video.Encoder->width, 320);
-    EXPECT_EQ(video.Encoder->height, 240);
-    EXPECT_EQ(video.Encoder->time_base.num, 1);
-    EXPECT_EQ(video.Encoder->time_base.den, 25);
-    EXPECT_EQ(video.Encoder->pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(video.Encoder->width, 0);
+    EXPECT_EQ(video.Encoder->height, 0);
+    EXPECT_EQ(video.Encoder->framerate.num, 0);
+    EXPECT_EQ(video.Encoder->pix_fmt, AV_PIX_FMT_NONE);
     EXPECT_EQ(audio.Encoder->codec_type, AVMEDIA_TYPE_AUDIO);
-    EXPECT_EQ(audio.Encoder->sample_rate, 44100);
-    EXPECT_EQ(audio.Encoder->ch_layout.nb_channels, 2);
+    EXPECT_EQ(audio.Encoder->sample_rate, 0);
+    EXPECT_EQ(audio.Encoder->ch_layout.nb_channels, 0);
     EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
     // The per-output options are consumed.
     EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
@@ -136,7 +137,7 @@ TEST_F(Outputs, AudioRatesFollowTheEncoder) {
     const AVCodecContext* enc = task.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(enc->sample_rate, 32000);
     EXPECT_EQ(enc->time_base.den, 32000); // samples are counted at the encoder's rate
-    EXPECT_EQ(enc->sample_fmt, AV_SAMPLE_FMT_FLTP);
+    EXPECT_EQ(enc->sample_fmt, AV_SAMPLE_FMT_NONE); // not asked: the mapped stream's, at set-up
     EXPECT_TRUE(Logged(ffe::llWarning, "Requested sampling rate unsupported using closest supported (32000)"));
     EXPECT_EQ(enc->ch_layout.nb_channels, 6);
 

@@ -134,9 +134,8 @@ TEST_F(Targets, StreamsAreAskedWhenTheRateSaysNothing) {
 }
 
 TEST_F(Targets, Failures) {
-    EXPECT_EQ(Failure("target", "vcd"), "frame_rate is invalid.");
     EXPECT_EQ(Failure("target", "pal-xyz"), "Unknown target type");
-    EXPECT_EQ(Failure("target", "xyz"), "frame_rate is invalid.");
+    EXPECT_EQ(Failure("target", "xyz"), "Unknown target type");
 }
 
 } // namespace

@@ -18,8 +18,10 @@ protected:
 };
 
 TEST_F(OptionState, FreshTaskHasTheDocumentedDefaults) {
-    EXPECT_EQ(task.AudioSampleRate, 44100);
-    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_EQ(task.AudioSampleRate, 0); // the mapped stream's
+    EXPECT_EQ(task.AudioChannels, 0);
+    EXPECT_EQ(task.FrameWidth, 0);
+    EXPECT_EQ(task.FrameHeight, 0);
     EXPECT_FLOAT_EQ(task.AudioQScale, -99999.0f);
     EXPECT_EQ(task.AudioVolume, 256);
     EXPECT_FLOAT_EQ(task.AudioDriftThreshold, 0.1f);
@@ -54,7 +56,7 @@ TEST_F(OptionState, ResetOptionsRestoresEveryChangedField) {
     task.Metadata.emplace_back("title", "x");
     task.TotalDuration = 5;
     task.ResetOptions();
-    EXPECT_EQ(task.AudioChannels, 2);
+    EXPECT_EQ(task.AudioChannels, 0);
     EXPECT_TRUE(task.VideoCodecName.empty());
     EXPECT_EQ(task.StreamIdMap[3], 0);
     EXPECT_TRUE(task.Metadata.empty());

@@ -31,8 +31,8 @@ TEST_F(Table, RatesAndChannelsIgnoreValuesBelowOne) {
         task.SetOption("ac", value);
         task.SetOption("ar", value);
     }
-    EXPECT_EQ(task.AudioChannels, 2);
-    EXPECT_EQ(task.AudioSampleRate, 44100);
+    EXPECT_EQ(task.AudioChannels, 0);
+    EXPECT_EQ(task.AudioSampleRate, 0);
     task.SetOption("ac", "1");
     task.SetOption("ar", "22050");
     EXPECT_EQ(task.AudioChannels, 1);
