@@ -338,7 +338,7 @@ protected:
     // null when no codec or format has it.
     const AVOption* SetPrivateOption(const std::string& name, const std::string& value,
                                      int& result);
-    void Crop(int value, int& crop, const char* name);
+    void Crop(int value, int& crop, int& askedSize, const char* name, bool vertical);
     enum TNorm { normPAL, normNTSC, normFilm };
     TNorm DetectNorm(const std::string& fallbackNorm) const;
     // The strictness the option contexts ask for ("strict").

@@ -155,18 +155,35 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
     AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
 }
 
-// The bands are checked against the mapped stream's picture at set-up.
-void TCustomFFmpeg::Crop(int value, int& crop, const char* name) {
+// A band given after a size was asked comes off that size, as the picture
+// being asked for is the cropped one; without an asked size the output is the
+// mapped stream's picture less the bands, and they are checked there at set-up.
+void TCustomFFmpeg::Crop(int value, int& crop, int& askedSize, const char* name, bool vertical) {
     if (value <= 0)
         return;
+    if (askedSize > 0) {
+        if (value >= askedSize)
+            throw FFmpegException(std::string(vertical ? "Vertical" : "Horizontal") +
+                                  " crop dimensions are outside the range of the original image.\n"
+                                  "Remember to crop first and scale second.");
+        askedSize -= value;
+    }
     GetLogger().LogFmt(this, llWarning, "%s is deprecated in favor of the crop avfilter", name);
     crop = value;
 }
 
-void TCustomFFmpeg::SetCropTop(int value) { Crop(value, CropTop, "CropTop"); }
-void TCustomFFmpeg::SetCropBottom(int value) { Crop(value, CropBottom, "CropBottom"); }
-void TCustomFFmpeg::SetCropLeft(int value) { Crop(value, CropLeft, "CropLeft"); }
-void TCustomFFmpeg::SetCropRight(int value) { Crop(value, CropRight, "CropRight"); }
+void TCustomFFmpeg::SetCropTop(int value) {
+    Crop(value, CropTop, FrameHeight, "CropTop", true);
+}
+void TCustomFFmpeg::SetCropBottom(int value) {
+    Crop(value, CropBottom, FrameHeight, "CropBottom", true);
+}
+void TCustomFFmpeg::SetCropLeft(int value) {
+    Crop(value, CropLeft, FrameWidth, "CropLeft", false);
+}
+void TCustomFFmpeg::SetCropRight(int value) {
+    Crop(value, CropRight, FrameWidth, "CropRight", false);
+}
 
 void TCustomFFmpeg::SetQScale(double value) {
     if (!(value > 0) || value > 255)
@@ -208,14 +225,21 @@ void TCustomFFmpeg::SetSubtitleTag(const std::string& value) {
         SubtitleCodecTag = FourCC(value, "subtitle");
 }
 
-void TCustomFFmpeg::SetIntraMatrix(const std::string& value) { ParseMatrix(value, IntraMatrix); }
-void TCustomFFmpeg::SetInterMatrix(const std::string& value) { ParseMatrix(value, InterMatrix); }
+void TCustomFFmpeg::SetIntraMatrix(const std::string& value) {
+    ParseMatrix(value, IntraMatrix);
+}
+void TCustomFFmpeg::SetInterMatrix(const std::string& value) {
+    ParseMatrix(value, InterMatrix);
+}
 
-void TCustomFFmpeg::SetRcOverride(const std::string& value) { VideoRcOverride = value; }
+void TCustomFFmpeg::SetRcOverride(const std::string& value) {
+    VideoRcOverride = value;
+}
 
 void TCustomFFmpeg::AddStreamMap(const std::string& value) {
     if (static_cast<int>(StreamMaps.size()) >= MaxStreamMaps)
-        throw FFmpegException("Too many stream maps (at most " + std::to_string(MaxStreamMaps) + ")");
+        throw FFmpegException("Too many stream maps (at most " + std::to_string(MaxStreamMaps) +
+                              ")");
     TStreamMap map;
     size_t pos = 0;
     if (!ReadIndexPair(value, pos, map.FileIndex, map.StreamIndex))
@@ -329,7 +353,9 @@ void TCustomFFmpeg::SetVStats() {
     VStatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
 }
 
-void TCustomFFmpeg::SetVStatsFile(const std::string& value) { VStatsFileName = value; }
+void TCustomFFmpeg::SetVStatsFile(const std::string& value) {
+    VStatsFileName = value;
+}
 
 void TCustomFFmpeg::AddBitstreamFilter(const std::string& option, const std::string& value) {
     if (value.empty() || value[0] == '=')

@@ -61,17 +61,37 @@ TEST_F(Handlers, FormatListsGoToTheLog) {
 
 // The bands come off the mapped stream's picture at set-up, where they are
 // checked (av_run_test); an asked size stays the output's.
-TEST_F(Handlers, CropSetsTheBandsAndLeavesTheAskedSize) {
+TEST_F(Handlers, CropTakesTheBandsOffAnAskedSize) {
     task.SetOption("s", "640x480");
     task.SetOption("croptop", "10");
     EXPECT_EQ(task.CropTop, 10);
-    EXPECT_EQ(task.FrameHeight, 480);
+    EXPECT_EQ(task.FrameHeight, 470);
     EXPECT_TRUE(Logged(ffe::llWarning, "CropTop is deprecated in favor of the crop avfilter"));
     task.SetOption("cropleft", "0");
     task.SetOption("cropright", "-4");
     EXPECT_EQ(task.CropLeft, 0);
     EXPECT_EQ(task.CropRight, 0);
     EXPECT_EQ(task.FrameWidth, 640);
+
+    const std::string rest = " crop dimensions are outside the range of the original image.\n"
+                             "Remember to crop first and scale second.";
+    EXPECT_EQ(Failure("cropbottom", "470"), "Vertical" + rest);
+    EXPECT_EQ(Failure("cropright", "640"), "Horizontal" + rest);
+    EXPECT_EQ(task.FrameHeight, 470);
+    EXPECT_EQ(task.CropBottom, 0);
+
+    // A size asked after the bands is the output's as it stands.
+    task.SetOption("s", "320x240");
+    EXPECT_EQ(task.FrameHeight, 240);
+    EXPECT_EQ(task.CropTop, 10);
+}
+
+// Without an asked size the bands come off the mapped stream's picture at
+// set-up, where they are checked (av_run_test).
+TEST_F(Handlers, CropWithoutAnAskedSizeOnlySetsTheBands) {
+    task.SetOption("croptop", "10");
+    EXPECT_EQ(task.CropTop, 10);
+    EXPECT_EQ(task.FrameHeight, 0);
 }
 
 TEST_F(Handlers, QScaleRange) {
