@@ -136,7 +136,8 @@ class CliRun : public ::testing::Test {
 protected:
     CliRun() {
         folder = std::filesystem::temp_directory_path() /
-                 ("rmconv_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("rmconv_cli_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "OptionsTestSupport.h"
 
 namespace {
@@ -115,7 +117,8 @@ TEST_F(Inputs, ATruncatedFileStillOpens) {
 }
 
 TEST_F(Inputs, PgmyuvIsReadAsImage2) {
-    const auto path = std::filesystem::temp_directory_path() / "topts_frame.pgm";
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("topts_frame_" + std::to_string(getpid()) + ".pgm");
     {
         std::ofstream out(path, std::ios::binary);
         out << "P5\n16 24\n255\n" << std::string(16 * 24, '\x80');

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "OptionsTestSupport.h"
 
 namespace {
@@ -12,7 +14,8 @@ using Presets = TaskTest;
 using Targets = TaskTest;
 
 std::string WriteFile(const std::string& name, const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    // Of this process: another build's suite may run at the same time.
+    const auto path = std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
 }
