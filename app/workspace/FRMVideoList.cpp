@@ -641,7 +641,11 @@ void TVideoListFrm::FFEncoderVideoOutputHook(ffe::THookInfo& hook) {
         DrawWaterMark(picture, *mark);
 }
 
-void TVideoListFrm::FFEncoderVideoInputHook(ffe::THookInfo&) {}
+// Nothing is drawn on the source's pictures.
+void TVideoListFrm::FFEncoderVideoInputHook(ffe::THookInfo& hook) {
+    hook.Update = false;
+    hook.StopHook = true;
+}
 
 void TVideoListFrm::FFEncoderAudioHook(int, int64_t) {}
 
