@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -46,6 +47,10 @@ QStringList TSingleInstance::AbsolutePaths(const QStringList& arguments, const Q
 // followed by a zero byte (no path holds one); the running side answers one
 // byte once it has the list.
 bool TSingleInstance::HandToRunning(const QStringList& files) const {
+    // No socket file, no instance: the library would sit out the whole
+    // connect wait before saying so, and every launch would start late.
+    if (!QFileInfo::exists(name_))
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(ConnectMs))
@@ -69,7 +74,7 @@ bool TSingleInstance::Listen() {
     // this one. A socket file that nobody answers on is what a crashed
     // instance left behind. (With access options, listen() would replace
     // either without a word.)
-    {
+    if (QFileInfo::exists(name_)) {
         QLocalSocket probe;
         probe.connectToServer(name_);
         if (probe.waitForConnected(ConnectMs))
