@@ -193,6 +193,29 @@ TEST_F(ListTest, AProfileChosenFromARowGoesToTheCurrentItemOnly) {
     EXPECT_EQ(effects->toolTip(), "查看特效");
 }
 
+TEST_F(ListTest, AProfileSkipsConvertingRowsAndReachesTheRowsAfterThem) {
+    AddRows(3);
+    StartRows({1});
+    Select(0, Qt::ControlModifier);
+    Select(2, Qt::ControlModifier);
+    ASSERT_EQ(list->SelectionKeys().first(), Row(1)->Info().Key) << "the converting row comes first";
+
+    TProfile other;
+    other.Name = QStringLiteral("AVI");
+    other.FullName = QStringLiteral("AVI 视频");
+    other.ExtName = QStringLiteral("avi");
+    adapter->SetCurrentProfile(&other);
+    EXPECT_EQ(Row(1)->Info().Profile, &profile) << "the running row keeps its profile";
+    EXPECT_EQ(Text(Row(1), "lblProfileName"), "MP4 视频");
+    for (int i : {0, 2}) {
+        EXPECT_EQ(Row(i)->Info().Profile, &other) << "row " << i;
+        EXPECT_EQ(Text(Row(i), "lblProfileName"), "AVI 视频") << "row " << i;
+    }
+    encoder->Terminate(0, true);
+    encoder->Final();
+    Deliver();
+}
+
 TEST_F(ListTest, AFreedListNoLongerListensOrLeavesACurrentItem) {
     AddRows(1);
     Select(0);
