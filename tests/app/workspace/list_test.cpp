@@ -268,6 +268,9 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
     EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
+    const QWidget* state = Row(0)->findChild<QLabel*>("lblStatu");
+    EXPECT_EQ(state->geometry().center().y(), Row(0)->findChild<QLabel*>("lblExt")->geometry().center().y())
+        << "with no gauge the state is in the middle of the row";
     EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
     EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");
     EXPECT_FALSE(list->SelectionKeys().contains(Row(0)->Info().Key)) << "a finished row leaves the selection";
