@@ -8,24 +8,9 @@
 #include <QStringList>
 
 #include "FRMVideoList.h"
-#include "UiDialogs.h"
 #include "UnitMainThreadHost.h"
 #include "UnitPfDataAdapter.h"
-
-namespace {
-
-class QuietDialogs : public IUiDialogs {
-public:
-    bool ChooseFolder(const QString&, QString&) override { return false; }
-    void Information(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void Warning(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    bool Question(const QString&) override { return false; }
-    bool ChooseFont(QFont&) override { return false; }
-    bool ChooseColor(QColor&) override { return false; }
-    QStringList ChooseFiles(const QString&) override { return {}; }
-};
-
-} // namespace
+#include "app/AppTestSupport.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -37,11 +22,14 @@ int main(int argc, char** argv) {
     }
     TQtMainThreadHost host;
     TPfDataAdapter adapter;
-    QuietDialogs dialogs;
+    RecordingDialogs dialogs;
     TVideoListFrm list(adapter, dialogs);
     const auto start = std::chrono::steady_clock::now();
     list.AddFiles(files);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    // What the list refused, said after the timing.
+    for (const QString& text : dialogs.Shown)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
     std::printf("%.3f %lld\n", took.count(), static_cast<long long>(list.Rows().size()));
     return list.Rows().size() == files.size() ? 0 : 1;
 }

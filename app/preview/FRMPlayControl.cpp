@@ -38,19 +38,20 @@ int64_t TPlayControlFrm::FileDuration() const {
 }
 
 void TPlayControlFrm::createControls() {
-    setFixedSize(240, 262);
+    // As wide as the column the main window gives it, with even margins.
+    setFixedSize(236, 262);
     lblPreview = make<QLabel>(this, "lblPreview");
     lblPreview->setText(tr("视频预览"));
-    lblPreview->setGeometry(10, 6, 100, 18);
+    lblPreview->setGeometry(8, 6, 100, 18);
 
     cbbScreen = make<QComboBox>(this, "cbbScreen");
     cbbScreen->addItems({tr("原始比例"), tr("适应屏幕"), tr("4:3 视图"), tr("16:9 视图"),
                          tr("1.85:1 视图"), tr("2.35:1 视图")});
     cbbScreen->setCurrentIndex(0);
-    cbbScreen->setGeometry(120, 3, 110, 22);
+    cbbScreen->setGeometry(118, 3, 110, 22);
 
     spnlPlay = make<TVideoSurface>(this, "spnlPlay");
-    spnlPlay->setGeometry(10, 30, 220, 157);
+    spnlPlay->setGeometry(8, 30, 220, 157);
     spnlPlay->SetCaption(tr("无视频"));
 
     sbtbtnCanPlay = playerbuttons::Make(spnlPlay, "sbtbtnCanPlay", 2, tr("开始播放"));
@@ -59,31 +60,31 @@ void TPlayControlFrm::createControls() {
     sbtbtnCanPlay->hide();
 
     strckbrProcess = make<TTrackBar>(this, "strckbrProcess");
-    strckbrProcess->setGeometry(10, 190, 220, 22);
+    strckbrProcess->setGeometry(8, 190, 220, 22);
 
     lblTime = make<QLabel>(this, "lblTime");
     lblTime->setText(QStringLiteral("00:00:00"));
-    lblTime->setGeometry(70, 213, 52, 16);
+    lblTime->setGeometry(68, 213, 52, 16);
     lblSp1 = make<QLabel>(this, "lblSp1");
     lblSp1->setText(QStringLiteral("/"));
-    lblSp1->setGeometry(123, 213, 8, 16);
+    lblSp1->setGeometry(121, 213, 8, 16);
     lblDuration = make<QLabel>(this, "lblDuration");
     lblDuration->setText(QStringLiteral("00:00:00"));
-    lblDuration->setGeometry(132, 213, 52, 16);
+    lblDuration->setGeometry(130, 213, 52, 16);
 
     btnPlayPause = playerbuttons::Make(this, "btnPlayPause", 2, tr("暂停/恢复"));
-    btnPlayPause->setGeometry(10, 233, 24, 24);
+    btnPlayPause->setGeometry(8, 233, 24, 24);
     btnStop = playerbuttons::Make(this, "btnStop", 3, tr("停止播放"));
-    btnStop->setGeometry(36, 233, 24, 24);
+    btnStop->setGeometry(34, 233, 24, 24);
     btnSilent = playerbuttons::Make(this, "btnSilent", 5, tr("静音"));
-    btnSilent->setGeometry(62, 233, 24, 24);
+    btnSilent->setGeometry(60, 233, 24, 24);
     strckbrVolumn = make<TTrackBar>(this, "strckbrVolumn");
     strckbrVolumn->setTickPosition(QSlider::NoTicks);
     strckbrVolumn->setRange(0, 128);
     strckbrVolumn->SetPositionQuiet(64);
-    strckbrVolumn->setGeometry(88, 235, 110, 20);
+    strckbrVolumn->setGeometry(86, 235, 110, 20);
     btnSnap = playerbuttons::Make(this, "btnSnap", 6, tr("视频截图"));
-    btnSnap->setGeometry(206, 233, 24, 24);
+    btnSnap->setGeometry(204, 233, 24, 24);
 
     track_ = std::make_unique<TPositionTrack>(strckbrProcess, lblTime, lblDuration,
                                               [this](int64_t to) {

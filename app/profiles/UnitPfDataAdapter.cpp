@@ -134,3 +134,14 @@ void TPfDataAdapter::AttachLogBox(TLogBox box) {
     for (const QString& line : std::exchange(pendingLines_, {}))
         Log(line);
 }
+
+TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
+    if (id.isEmpty() || !adapter.Service)
+        return nullptr;
+    const TCategoryList& categories = adapter.Service->General().Categories;
+    for (int i = 0; i < categories.Count(); ++i)
+        for (const auto& p : categories.Category(i).Profiles)
+            if (p->UniqueId == id)
+                return p.get();
+    return nullptr;
+}

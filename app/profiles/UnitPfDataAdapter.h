@@ -80,3 +80,7 @@ private:
     std::optional<QString> pendingText_; // a SetLogText before the box existed
     QStringList pendingLines_;
 };
+
+// The catalog's profile with this id; null when none has it or no catalog
+// was read.
+TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id);

@@ -79,12 +79,12 @@ void TVidoeItemFrm::buildControls() {
     lblProfileName = makeLabel(spnlVideoItem, "lblProfileName", tr("请选择转换方案"), QRect(456, 0, 118, 52));
     lblProfileName->setWordWrap(true);
     lblSize_C = makeLabel(spnlVideoItem, "lblSize_C", tr("未知"), QRect(576, 0, 66, 52));
-    lblStatu = makeLabel(spnlVideoItem, "lblStatu", tr("未转换"), QRect(644, 4, 64, 22));
+    lblStatu = makeLabel(spnlVideoItem, "lblStatu", tr("未转换"), QRect());
     sprgrsbrCvt = make<QProgressBar>(spnlVideoItem, "sprgrsbrCvt");
     sprgrsbrCvt->setGeometry(644, 28, 64, 16);
     sprgrsbrCvt->setRange(0, 100);
     sprgrsbrCvt->setFormat(QStringLiteral("%p%"));
-    sprgrsbrCvt->hide();
+    ShowGauge(false);
     btnUp = makeButton(spnlVideoItem, "btnUp", 5, tr("上移"), QRect(711, 2, 16, 16));
     btnDown = makeButton(spnlVideoItem, "btnDown", 4, tr("下移"), QRect(711, 18, 16, 16));
     btnDel = makeButton(spnlVideoItem, "btnDel", 2, tr("移除"), QRect(711, 34, 16, 16));
@@ -194,7 +194,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
     switch (code) {
     case 0:
         lblStatu->setText(tr("转换完成"));
-        sprgrsbrCvt->hide();
+        ShowGauge(false);
         imgProfile->setEnabled(true);
         info.Converting = false;
         break;
@@ -202,7 +202,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
         lblStatu->setText(tr("转换中..."));
         lblStatu->setToolTip(QString());
         sprgrsbrCvt->setValue(std::clamp(percent, 0, 100));
-        sprgrsbrCvt->show();
+        ShowGauge(true);
         imgProfile->setEnabled(false);
         btnDel->hide();
         info.Converting = true;
@@ -216,7 +216,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
     case 4:
         lblStatu->setText(tr("已终止"));
         sprgrsbrCvt->setValue(0);
-        sprgrsbrCvt->hide();
+        ShowGauge(false);
         imgProfile->setEnabled(true);
         info.Converting = false;
         info.StopRequested = false;
@@ -224,12 +224,19 @@ void TVidoeItemFrm::SetState(int code, int percent) {
     case 5:
         lblStatu->setText(tr("正在终止..."));
         sprgrsbrCvt->setValue(0);
-        sprgrsbrCvt->hide();
+        ShowGauge(false);
         break;
     default:
         list_.Dialogs().Information(tr("发生错误!"));
         break;
     }
+}
+
+// The state stands above the gauge while it shows, else in the middle of
+// the row like the other columns.
+void TVidoeItemFrm::ShowGauge(bool shown) {
+    sprgrsbrCvt->setVisible(shown);
+    lblStatu->setGeometry(shown ? QRect(644, 4, 64, 22) : QRect(644, 0, 64, 52));
 }
 
 void TVidoeItemFrm::SetHighlight(bool selected) {

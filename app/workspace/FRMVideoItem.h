@@ -70,6 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowGauge(bool shown);
     void buildControls();
     void wireEvents();
     void drawThumbnail();

@@ -396,9 +396,11 @@ void TVideoListFrm::ProfileChanged(TProfile* profile) {
             row->ApplyProfile(profile);
         return;
     }
+    // A converting row keeps the profile it runs with; the rows after it
+    // still get the new one.
     for (const auto& entry : selection_) {
         if (entry.second->Converting)
-            break;
+            continue;
         if (TVidoeItemFrm* row = FindRow(entry.first))
             row->ApplyProfile(profile);
     }

@@ -27,17 +27,6 @@ constexpr int SelfTestPollMs = 50;
 constexpr int AddPortion = 16;
 constexpr int AddRetryMs = 100;
 
-TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
-    if (id.isEmpty() || !adapter.Service)
-        return nullptr;
-    const TCategoryList& categories = adapter.Service->General().Categories;
-    for (int i = 0; i < categories.Count(); ++i)
-        for (const auto& p : categories.Category(i).Profiles)
-            if (p->UniqueId == id)
-                return p.get();
-    return nullptr;
-}
-
 } // namespace
 
 const QString TDesktopShell::AppId = QStringLiteral("org.rmconv.rmconv");

@@ -71,6 +71,51 @@ void RefuseCopyIntoRm(const AVCodecParameters* in, const AVFormatContext* output
             in->codec_type == AVMEDIA_TYPE_AUDIO ? "audio" : "video"));
 }
 
+bool IsRealVideo(AVCodecID id) {
+    return id == AV_CODEC_ID_RV10 || id == AV_CODEC_ID_RV20 || id == AV_CODEC_ID_RV30 ||
+           id == AV_CODEC_ID_RV40;
+}
+
+void PutBE(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        at[i] = static_cast<uint8_t>(value);
+}
+
+// Matroska keeps RealVideo's whole 26-byte "VIDO" header before the codec's
+// own bytes, and its reader skips that much: the bare codec header the rm
+// reader gives would be cut to nothing and the pictures would not decode.
+void AddRealVideoHeader(AVCodecParameters* out, const AVStream* in) {
+    if (!IsRealVideo(out->codec_id))
+        return;
+    constexpr int HeaderSize = 26;
+    const int size = HeaderSize + out->extradata_size;
+    auto* data = static_cast<uint8_t*>(lavu.av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!data)
+        throw FFmpegException("Could not allocate the RealVideo header");
+    const char* fourcc = out->codec_id == AV_CODEC_ID_RV10   ? "RV10"
+                         : out->codec_id == AV_CODEC_ID_RV20 ? "RV20"
+                         : out->codec_id == AV_CODEC_ID_RV30 ? "RV30"
+                                                             : "RV40";
+    PutBE(data, static_cast<uint32_t>(size), 4);
+    std::memcpy(data + 4, "VIDO", 4);
+    std::memcpy(data + 8, fourcc, 4);
+    PutBE(data + 12, static_cast<uint32_t>(out->width), 2);
+    PutBE(data + 14, static_cast<uint32_t>(out->height), 2);
+    PutBE(data + 16, 12, 2); // bits per pixel
+    const AVRational rate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        PutBE(data + 22, static_cast<uint32_t>(static_cast<int64_t>(rate.num) * 65536 / rate.den), 4);
+    if (out->extradata_size > 0)
+        std::memcpy(data + HeaderSize, out->extradata, out->extradata_size);
+    lavu.av_freep(&out->extradata);
+    out->extradata = data;
+    out->extradata_size = size;
+}
+
+bool IsMatroskaOutput(const AVFormatContext* output) {
+    return std::strcmp(output->oformat->name, "matroska") == 0;
+}
+
 } // namespace
 
 void TCustomFFmpeg::BuildInputTables() {
@@ -261,6 +306,8 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
             lavf.av_codec_get_tag(table, in->codec_id) == 0)
             out->codec_tag = in->codec_tag;
     }
+    if (IsMatroskaOutput(ost.File))
+        AddRealVideoHeader(out, ist.Stream);
     ost.Stream->time_base = ist.Stream->time_base;
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
         ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =

@@ -83,7 +83,7 @@ protected:
         shell_->AddPaths({file});
         ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == 1; }));
         window_->VideoList()->SelectAll();
-        TProfile* mpeg1 = windowtest::FindProfile(window_->Adapter(), "P107");
+        TProfile* mpeg1 = FindProfile(window_->Adapter(), "P107");
         ASSERT_NE(mpeg1, nullptr);
         window_->Adapter().SetCurrentProfile(mpeg1);
         window_->actConvertExecute();
@@ -171,7 +171,7 @@ TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         shell->Shown();
         window.Adapter().SetOutputFolder(folder);
-        window.Adapter().SetCurrentProfile(windowtest::FindProfile(window.Adapter(), "P102"));
+        window.Adapter().SetCurrentProfile(FindProfile(window.Adapter(), "P102"));
         window.findChild<QWidget*>("panelParams")->show();
         window.move(40, 30);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(40, 30); }));

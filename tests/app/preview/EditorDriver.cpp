@@ -13,7 +13,7 @@ using namespace previewtest;
 
 void EditWithTheEditor(TPfDataAdapter& adapter, int64_t duration,
                        const EditedEffects& what) {
-    RecordedDialogs dialogs;
+    RecordingDialogs dialogs;
     auto player = std::make_unique<FakePlayer>();
     FakePlayer* fake = player.get();
     TEffectForm form(adapter, std::move(player), dialogs);

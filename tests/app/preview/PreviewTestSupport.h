@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "IPlayer.h"
+#include "app/AppTestSupport.h"
 #include "UiDialogs.h"
 #include "UnitPfDataAdapter.h"
 #include "QtTestApp.h"
@@ -76,34 +77,6 @@ struct FakePlayer : IPlayer {
     QString error = QStringLiteral("cannot open");
     QImage image;
     std::pair<int, int> screen;
-};
-
-struct RecordedDialogs : IUiDialogs {
-    bool ChooseFolder(const QString&, QString&) override { return false; }
-    QStringList ChooseFiles(const QString&) override { return {}; }
-    void Information(const QString& text) override { shown << text; }
-    void Warning(const QString& text) override { shown << text; }
-    bool Question(const QString& text) override {
-        shown << text;
-        return false;
-    }
-    bool ChooseFont(QFont& f) override {
-        ++fontAsked;
-        if (!font)
-            return false;
-        f = *font;
-        return true;
-    }
-    bool ChooseColor(QColor& c) override {
-        if (!colour.isValid())
-            return false;
-        c = colour;
-        return true;
-    }
-    std::optional<QFont> font;
-    QColor colour;
-    int fontAsked = 0;
-    QStringList shown;
 };
 
 // A data adapter whose log lines and log text are kept.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "app/AppTestSupport.h"
 #include "EditorDriver.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
@@ -22,15 +23,6 @@ using namespace previewtest;
 using namespace std::chrono_literals;
 
 namespace {
-
-TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
-    const TCategoryList& categories = adapter.Service->General().Categories;
-    for (int i = 0; i < categories.Count(); ++i)
-        for (const auto& profile : categories.Category(i).Profiles)
-            if (profile->UniqueId == id)
-                return profile.get();
-    return nullptr;
-}
 
 TSourceFacts FactsOf(const QString& path) {
     ffe::TFFDecoder decoder;
@@ -130,13 +122,6 @@ protected:
     TDurationEft clip;
     TWaterMarkSnapshot mark;
 };
-
-int Difference(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most;
-}
 
 TEST_F(EffectsOutput, TheOutputIsClippedCroppedAndMarked) {
     ffe::TOutputOptions marked, plain;

@@ -139,7 +139,7 @@ protected:
 
     Workspace ws;
     TMediaInfo item;
-    RecordedDialogs dialogs;
+    RecordingDialogs dialogs;
     std::shared_ptr<FakePlayer::Calls> calls = std::make_shared<FakePlayer::Calls>();
     FakePlayer* fake = nullptr;
     std::unique_ptr<TEffectForm> form;
@@ -300,8 +300,8 @@ TEST_F(EditorTest, TheWatermarkTakesItsTextPlaceAndFont) {
     open(2);
     QFont font("DejaVu Sans", 20);
     font.setBold(true);
-    dialogs.font = font;
-    dialogs.colour = QColor(255, 0, 0);
+    dialogs.Font = font;
+    dialogs.Colour = QColor(255, 0, 0);
     form->btnWMFont->click();
     EXPECT_EQ(form->lblWMInfo->font().pointSize(), 20);
     form->editWMContent->setText("rmconv");

@@ -60,7 +60,7 @@ TEST_F(OnScreen, ThePanelAndThenTheEditorPlayAFile) {
     panel.SetPlayerActive(false);
     item.Crop = std::make_unique<TCropEft>();
     *item.Crop = {true, 20, 20, 20, 20};
-    RecordedDialogs dialogs;
+    RecordingDialogs dialogs;
     TEffectForm editor(ws.adapter, std::make_unique<TFFPlayerAdapter>(), dialogs);
     editor.StartPage = 1;
     editor.show();

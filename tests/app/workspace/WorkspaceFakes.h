@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "IEncoder.h"
+#include "app/AppTestSupport.h"
 #include "IInspector.h"
 #include "UiDialogs.h"
 
@@ -88,27 +89,3 @@ private:
     bool opened_ = false;
 };
 
-class RecordingDialogs : public IUiDialogs {
-public:
-    // Folder and Files answer the folder chooser and the open dialog; empty
-    // ones cancel.
-    bool ChooseFolder(const QString&, QString& folder) override {
-        if (Folder.isEmpty())
-            return false;
-        folder = Folder;
-        return true;
-    }
-    QStringList ChooseFiles(const QString&) override { return Files; }
-    bool ChooseFont(QFont&) override { return false; }
-    bool ChooseColor(QColor&) override { return false; }
-    void Information(const QString& text) override { Shown << text; }
-    void Warning(const QString& text) override { Shown << text; }
-    bool Question(const QString& text) override {
-        Shown << text;
-        return Answer;
-    }
-    QStringList Shown;
-    bool Answer = true;
-    QString Folder;
-    QStringList Files;
-};

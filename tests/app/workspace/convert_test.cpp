@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/AppTestSupport.h"
 #include "FRMVideoItem.h"
 #include "FRMVideoList.h"
 #include "TestSupport.h"
@@ -18,15 +19,6 @@
 #include "inspector/FFDecode.h"
 
 namespace {
-
-TProfile* FindProfile(TPfDataAdapter& adapter, const QString& id) {
-    const TCategoryList& categories = adapter.Service->General().Categories;
-    for (int i = 0; i < categories.Count(); ++i)
-        for (const auto& profile : categories.Category(i).Profiles)
-            if (profile->UniqueId == id)
-                return profile.get();
-    return nullptr;
-}
 
 class ConvertTest : public ::testing::Test {
 protected:
@@ -67,14 +59,6 @@ ffe::Bitmap FirstPicture(const QString& path) {
     EXPECT_TRUE(decoder.DecodeNextFrame(-1)) << decoder.LastError();
     EXPECT_TRUE(decoder.CopyToBitmap(bitmap)) << decoder.LastError();
     return bitmap;
-}
-
-// The largest difference of one colour channel at a pixel.
-int Difference(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most;
 }
 
 TEST_F(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {

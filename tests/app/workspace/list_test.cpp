@@ -193,6 +193,29 @@ TEST_F(ListTest, AProfileChosenFromARowGoesToTheCurrentItemOnly) {
     EXPECT_EQ(effects->toolTip(), "查看特效");
 }
 
+TEST_F(ListTest, AProfileSkipsConvertingRowsAndReachesTheRowsAfterThem) {
+    AddRows(3);
+    StartRows({1});
+    Select(0, Qt::ControlModifier);
+    Select(2, Qt::ControlModifier);
+    ASSERT_EQ(list->SelectionKeys().first(), Row(1)->Info().Key) << "the converting row comes first";
+
+    TProfile other;
+    other.Name = QStringLiteral("AVI");
+    other.FullName = QStringLiteral("AVI 视频");
+    other.ExtName = QStringLiteral("avi");
+    adapter->SetCurrentProfile(&other);
+    EXPECT_EQ(Row(1)->Info().Profile, &profile) << "the running row keeps its profile";
+    EXPECT_EQ(Text(Row(1), "lblProfileName"), "MP4 视频");
+    for (int i : {0, 2}) {
+        EXPECT_EQ(Row(i)->Info().Profile, &other) << "row " << i;
+        EXPECT_EQ(Text(Row(i), "lblProfileName"), "AVI 视频") << "row " << i;
+    }
+    encoder->Terminate(0, true);
+    encoder->Final();
+    Deliver();
+}
+
 TEST_F(ListTest, AFreedListNoLongerListensOrLeavesACurrentItem) {
     AddRows(1);
     Select(0);
@@ -245,6 +268,9 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
     EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
+    const QWidget* state = Row(0)->findChild<QLabel*>("lblStatu");
+    EXPECT_EQ(state->geometry().center().y(), Row(0)->findChild<QLabel*>("lblExt")->geometry().center().y())
+        << "with no gauge the state is in the middle of the row";
     EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
     EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");
     EXPECT_FALSE(list->SelectionKeys().contains(Row(0)->Info().Key)) << "a finished row leaves the selection";

@@ -93,7 +93,18 @@ TEST_F(StartUpTest, TheSplashComesFirstThenTheWindowWithEveryFrameByName) {
     for (const char* name : {"spltr1", "spltr2"})
         EXPECT_NE(window->findChild<QSplitterHandle*>(name), nullptr) << name;
     EXPECT_TRUE(window->findChild<QWidget*>("panelParams")->isHidden());
-    EXPECT_EQ(window->findChild<QWidget*>("panelPlay")->width(), 236);
+    const QWidget* playColumn = window->findChild<QWidget*>("panelPlay");
+    EXPECT_EQ(playColumn->width(), 236);
+    // Nothing of the column's frames is cut off at its edges.
+    for (const char* name : {"FRMQuickParams", "FRMPlayControl"}) {
+        const QWidget* frame = playColumn->findChild<QWidget*>(name);
+        ASSERT_NE(frame, nullptr) << name;
+        EXPECT_TRUE(playColumn->rect().contains(frame->geometry()))
+            << name << " " << frame->width() << "x" << frame->height() << "+" << frame->x() << "+" << frame->y();
+        for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(frame->rect().contains(control->geometry()))
+                << name << " " << control->objectName().toStdString();
+    }
     EXPECT_EQ(window->findChild<QWidget*>("panelContent")->geometry(), QRect(0, 62, 980, 628));
 
     const QWidget* toolbar = window->findChild<QWidget*>("FRMToolBar");

@@ -69,6 +69,8 @@ TEST_F(CopyRun, CopiesEveryPacketOfEveryStream) {
     const CopyCase cases[] = {
         {Fixture("rv20_ac3.rm"), "copy.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
         {Media("rmvb.rmvb"), "rv10_ac3.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+        // Matroska wants RealVideo's header in front of the codec's own bytes.
+        {Media("test.rm"), "rv30.mkv", {{"vcodec", "copy"}, {"an", ""}}},
     };
     for (const auto& c : cases)
         ExpectExactCopy(dir, c);
