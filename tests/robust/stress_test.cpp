@@ -65,8 +65,13 @@ TEST(Stress, EightTasksWithDebugLogPreviewTogglesAndProbingFinishComplete) {
             ends.push_back(info);
         });
         encoder.OnPreviewBitmap.Set([](ffe::TCustomEncoder&, const ffe::TPreviewInfo&) {});
+        // Read at the source's rate, so that the toggles and probes below
+        // meet the tasks at work however fast the machine converts.
+        ffe::TInputOptions atItsRate;
+        atItsRate.ExtOptions = "re=\n";
         for (int i = 0; i < Tasks; ++i) {
-            const int index = encoder.AddTask(testsupport::Fixture("rv20_long.rm"));
+            ffe::TInputOptions in = atItsRate;
+            const int index = encoder.AddTask(testsupport::Fixture("rv20_long.rm"), &in);
             ASSERT_GE(index, 0) << encoder.LastError();
             ffe::TOutputOptions out;
             ASSERT_TRUE(encoder.SetOutputFile(index, (dir / ("out" + std::to_string(i) + ".mp4")).string(),
