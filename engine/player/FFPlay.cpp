@@ -248,6 +248,7 @@ void TFFPlayer::Stop(bool wait) {
             // not return): stop what can be stopped without it.
             if (++lockFailures > StopRetries) {
                 pb->abortRequest = true;
+                pb->wakeRefresh();
                 forced = true;
                 break;
             }
@@ -571,7 +572,7 @@ void TFFPlayer::eventLoop(Playback& pb) {
             break; // pictures are allocated by the video thread
         case PlayerEventType::Refresh:
             pb.refreshPicture(true);
-            pb.refresh = false;
+            pb.refreshTaken();
             break;
         case PlayerEventType::ReopenDisplay:
             pb.videoOpen(true);
@@ -585,6 +586,7 @@ void TFFPlayer::closeAll(Playback& pb) {
     if (pb.closed)
         return;
     pb.abortRequest = true;
+    pb.wakeRefresh();
     pb.readThread.join(); // closes the streams and joins their threads
     pb.refreshThread.join();
     {

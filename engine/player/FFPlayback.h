@@ -122,6 +122,10 @@ class Playback {
     void readThreadRun();
     void attachInspector(AVFormatContext* context);
     void refreshThreadRun();
+    // Play thread: the last refresh is handled, the next may be sent.
+    void refreshTaken();
+    // Any thread: the refresh thread looks at the queue and the abort request again.
+    void wakeRefresh();
     // Play thread.
     void refreshPicture(bool advance);
     void videoDisplay();
@@ -137,6 +141,8 @@ class Playback {
     // Picture queue and video timing, under pictureMutex.
     mutable std::mutex pictureMutex;
     std::condition_variable pictureCond;
+    // Wakes the refresh thread: the first picture changed, or a refresh was taken.
+    std::condition_variable refreshCond;
     std::array<QueuedPicture, PictureQueueSize> pictures;
     int pictureCount = 0, pictureRead = 0, pictureWrite = 0;
     FrameTiming timing;
