@@ -248,7 +248,7 @@ void TFFPlayer::Stop(bool wait) {
             // not return): stop what can be stopped without it.
             if (++lockFailures > StopRetries) {
                 pb->abortRequest = true;
-                pb->wakeRefresh();
+                pb->wakeThreads();
                 forced = true;
                 break;
             }
@@ -319,6 +319,7 @@ void TFFPlayer::pauseToggle(Playback& pb) {
             return;
         pb.paused = 1;
     }
+    pb.readWake.set();
 }
 
 void TFFPlayer::TogglePause() {
@@ -349,6 +350,7 @@ void TFFPlayer::Seek(uint8_t flags, bool wait, int64_t position) {
     pb->seekFlags = flags & 0xF;
     pb->seekDoneEvent.reset();
     pb->seekRequest = true;
+    pb->readWake.set();
     if (!wait)
         return;
     const auto deadline = After(SeekWaitLimit);
@@ -586,7 +588,7 @@ void TFFPlayer::closeAll(Playback& pb) {
     if (pb.closed)
         return;
     pb.abortRequest = true;
-    pb.wakeRefresh();
+    pb.wakeThreads();
     pb.readThread.join(); // closes the streams and joins their threads
     pb.refreshThread.join();
     {

@@ -237,7 +237,8 @@ void Playback::refreshTaken() {
     refreshCond.notify_all();
 }
 
-void Playback::wakeRefresh() {
+void Playback::wakeThreads() {
+    readWake.set();
     { std::lock_guard lock(pictureMutex); }
     refreshCond.notify_all();
 }

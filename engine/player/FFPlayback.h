@@ -100,6 +100,9 @@ class Playback {
     ManualResetEvent seekDoneEvent{true};
     ManualResetEvent videoFrameEvent{true};
     ManualResetEvent playThreadDone{false};
+    // Wakes the read thread at the end of the file: a queue ran empty, or a
+    // seek, a pause or the stop was asked for.
+    ManualResetEvent readWake{false};
     PlayerEventQueue events;
 
     // Set by the read thread before OpenState becomes 1, then read only.
@@ -124,8 +127,8 @@ class Playback {
     void refreshThreadRun();
     // Play thread: the last refresh is handled, the next may be sent.
     void refreshTaken();
-    // Any thread: the refresh thread looks at the queue and the abort request again.
-    void wakeRefresh();
+    // Any thread: the refresh and read threads look at the queues and the requests again.
+    void wakeThreads();
     // Play thread.
     void refreshPicture(bool advance);
     void videoDisplay();
