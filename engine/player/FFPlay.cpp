@@ -245,6 +245,7 @@ void TFFPlayer::Stop(bool wait) {
             // not return): stop what can be stopped without it.
             if (++lockFailures > StopRetries) {
                 pb->abortRequest = true;
+                pb->wakeThreads();
                 forced = true;
                 break;
             }
@@ -315,6 +316,7 @@ void TFFPlayer::pauseToggle(Playback& pb) {
             return;
         pb.paused = 1;
     }
+    pb.readWake.set();
 }
 
 void TFFPlayer::TogglePause() {
@@ -345,6 +347,7 @@ void TFFPlayer::Seek(uint8_t flags, bool wait, int64_t position) {
     pb->seekFlags = flags & 0xF;
     pb->seekDoneEvent.reset();
     pb->seekRequest = true;
+    pb->readWake.set();
     if (!wait)
         return;
     const auto deadline = After(SeekWaitLimit);
@@ -568,7 +571,7 @@ void TFFPlayer::eventLoop(Playback& pb) {
             break; // pictures are allocated by the video thread
         case PlayerEventType::Refresh:
             pb.refreshPicture(true);
-            pb.refresh = false;
+            pb.refreshTaken();
             break;
         case PlayerEventType::ReopenDisplay:
             pb.videoOpen(true);
@@ -582,6 +585,7 @@ void TFFPlayer::closeAll(Playback& pb) {
     if (pb.closed)
         return;
     pb.abortRequest = true;
+    pb.wakeThreads();
     pb.readThread.join(); // closes the streams and joins their threads
     pb.refreshThread.join();
     {

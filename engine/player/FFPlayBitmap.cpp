@@ -113,9 +113,14 @@ void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, Displa
     auto bmp = std::make_shared<Bitmap>();
     if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
         return;
+    // Shrinking (the usual case: a panel smaller than the picture) with the
+    // area filter costs less than half the bicubic's work per picture and
+    // does not alias; enlarging keeps the bicubic.
+    const bool shrinking = rect.w <= pic->width() && rect.h <= pic->height();
     scaler_.reset(lsws.sws_getCachedContext(scaler_.release(), pic->width(), pic->height(),
                                             AV_PIX_FMT_YUV420P, rect.w, rect.h, AV_PIX_FMT_BGRA,
-                                            SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                            shrinking ? SWS_AREA : SWS_BICUBIC, nullptr,
+                                            nullptr, nullptr));
     if (!scaler_)
         return;
     uint8_t* dst[4] = {bmp->data(), nullptr, nullptr, nullptr};

@@ -49,6 +49,8 @@ int PacketQueue::get(QueuedPacket& out, bool block) {
             out = std::move(items_.front());
             items_.pop_front();
             size_ -= (out.packet ? out.packet->size : 0) + NodeOverhead;
+            if (items_.empty() && emptied_)
+                emptied_->set();
             return 1;
         }
         if (!block)

@@ -41,6 +41,8 @@ class PacketQueue {
     bool aborted() const { return aborted_.load(); }
     int count() const;
     int size() const;
+    // Set whenever a get takes the last item: the reader waits on it at the end of the file.
+    void signalWhenEmpty(ManualResetEvent* event) { emptied_ = event; }
 
   private:
     void push(QueuedPacket item);
@@ -50,6 +52,7 @@ class PacketQueue {
     std::deque<QueuedPacket> items_;
     int size_ = 0;
     std::atomic<bool> aborted_{false};
+    ManualResetEvent* emptied_ = nullptr;
 };
 
 // An item of the component event ring.

@@ -16,6 +16,8 @@ namespace {
 constexpr int MaxQueueBytes = 15 * 1024 * 1024;
 constexpr int MaxAudioQueueBytes = 0x50000;
 constexpr int MinQueuedPackets = 5;
+// The read thread's sleep at the end of the file when nothing wakes it.
+constexpr std::chrono::milliseconds EndOfFileWait{100};
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -310,6 +312,10 @@ void Playback::readLoop() {
     PacketPtr packet(lavc.av_packet_alloc());
     int lastPaused = 0;
     bool eof = false;
+    bool endQueued = false; // the decoder needs one end marker per end of file
+    audioq.signalWhenEmpty(&readWake);
+    videoq.signalWhenEmpty(&readWake);
+    subtitleq.signalWhenEmpty(&readWake);
     while (!abortRequest) {
         const int nowPaused = paused.load();
         if (nowPaused != lastPaused) {
@@ -321,6 +327,7 @@ void Playback::readLoop() {
         }
         if (seekRequest) {
             handleSeek(eof);
+            endQueued = false;
             continue;
         }
         if (queuesFull()) {
@@ -328,15 +335,18 @@ void Playback::readLoop() {
             continue;
         }
         if (eof || (ic->pb && lavf.avio_feof(ic->pb))) {
-            // One end marker at a time: the decoder needs it once, and a
-            // paused video thread must not make the queue grow.
-            if (videoStream >= 0 && videoq.count() == 0) {
+            // One end marker: the decoder needs it once, and a paused video
+            // thread must not make the queue grow.
+            if (videoStream >= 0 && !endQueued && videoq.count() == 0) {
                 videoq.putEnd(videoStream);
+                endQueued = true;
                 videoFrameEvent.set();
             }
-            SleepMs(10);
+            // Reset before looking, so a queue that runs empty meanwhile is not missed.
+            readWake.reset();
             if (audioq.size() + videoq.size() + subtitleq.size() == 0)
                 eofDrained = true;
+            readWake.wait(EndOfFileWait);
             continue;
         }
         readInProgress = true;

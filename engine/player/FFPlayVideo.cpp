@@ -18,6 +18,9 @@ void SleepMs(int ms) {
 
 constexpr int RefreshIntervalMs = 5;
 constexpr int AudioDisplayIntervalMs = 20;
+// Bounds on the refresh thread's sleeps when nothing wakes it.
+constexpr std::chrono::milliseconds IdleRefreshInterval{10};
+constexpr std::chrono::milliseconds MaxRefreshWait{100};
 
 } // namespace
 
@@ -65,6 +68,7 @@ void Playback::flushVideo() {
     std::unique_lock lock(pictureMutex);
     for (auto& p : pictures)
         p.targetClock = 0; // due at once, so the refresh drops them quickly
+    refreshCond.notify_all();
     pictureCond.wait(lock, [&] { return pictureCount == 0 || videoq.aborted(); });
     videoCurrentPos = -1;
     timing.lastPts = static_cast<double>(AV_NOPTS_VALUE);
@@ -138,7 +142,9 @@ int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
     slot.pos = pos;
     slot.targetClock = ScheduleFrame(timing, pts, audioIsMaster(), diff);
     pictureWrite = (pictureWrite + 1) % PictureQueueSize;
-    ++pictureCount;
+    // A picture behind the first changes nothing the refresh waits for.
+    if (++pictureCount == 1)
+        refreshCond.notify_all();
     return 0;
 }
 
@@ -184,11 +190,57 @@ std::shared_ptr<const VideoPicture> Playback::makePicture(AVFrame* frame, double
 }
 
 void Playback::refreshThreadRun() {
-    while (!abortRequest) {
-        if (!refresh.exchange(true))
-            events.push({PlayerEventType::Refresh});
-        SleepMs(audioStream >= 0 && audioDisplay ? AudioDisplayIntervalMs : RefreshIntervalMs);
+    if (videoStream < 0 || audioDisplay) {
+        // Sound alone: the waveform and the position move with the clock.
+        while (!abortRequest) {
+            if (!refresh.exchange(true))
+                events.push({PlayerEventType::Refresh});
+            SleepMs(audioStream >= 0 && audioDisplay ? AudioDisplayIntervalMs : RefreshIntervalMs);
+        }
+        return;
     }
+    // Pictures: asleep until the next one is due, so the play thread wakes
+    // once per picture instead of at a fixed short interval.
+    using Seconds = std::chrono::duration<double>;
+    std::unique_lock lock(pictureMutex);
+    while (!abortRequest) {
+        if (refresh) {
+            // The play thread has not taken the last refresh yet.
+            refreshCond.wait_for(lock, MaxRefreshWait);
+            continue;
+        }
+        if (pictureCount == 0) {
+            // Nothing queued: the position and the end still want looking at.
+            if (refreshCond.wait_for(lock, IdleRefreshInterval) == std::cv_status::no_timeout)
+                continue;
+        } else {
+            const double wait = pictures[pictureRead].targetClock - NowSeconds();
+            if (wait > 0) {
+                refreshCond.wait_for(lock, std::min<Seconds>(Seconds(wait), MaxRefreshWait));
+                continue;
+            }
+        }
+        if (abortRequest)
+            break;
+        refresh = true;
+        lock.unlock();
+        events.push({PlayerEventType::Refresh});
+        lock.lock();
+    }
+}
+
+void Playback::refreshTaken() {
+    {
+        std::lock_guard lock(pictureMutex);
+        refresh = false;
+    }
+    refreshCond.notify_all();
+}
+
+void Playback::wakeThreads() {
+    readWake.set();
+    { std::lock_guard lock(pictureMutex); }
+    refreshCond.notify_all();
 }
 
 void Playback::refreshPicture(bool advance) {

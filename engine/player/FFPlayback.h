@@ -88,6 +88,9 @@ class Playback {
     ManualResetEvent seekDoneEvent{true};
     ManualResetEvent videoFrameEvent{true};
     ManualResetEvent playThreadDone{false};
+    // Wakes the read thread at the end of the file: a queue ran empty, or a
+    // seek, a pause or the stop was asked for.
+    ManualResetEvent readWake{false};
     PlayerEventQueue events;
 
     // Set by the read thread before OpenState becomes 1, then read only.
@@ -110,6 +113,10 @@ class Playback {
     void readThreadRun();
     void attachInspector(AVFormatContext* context);
     void refreshThreadRun();
+    // Play thread: the last refresh is handled, the next may be sent.
+    void refreshTaken();
+    // Any thread: the refresh and read threads look at the queues and the requests again.
+    void wakeThreads();
     // Play thread.
     void refreshPicture(bool advance);
     void videoDisplay();
@@ -125,6 +132,8 @@ class Playback {
     // Picture queue and video timing, under pictureMutex.
     mutable std::mutex pictureMutex;
     std::condition_variable pictureCond;
+    // Wakes the refresh thread: the first picture changed, or a refresh was taken.
+    std::condition_variable refreshCond;
     std::array<QueuedPicture, PictureQueueSize> pictures;
     int pictureCount = 0, pictureRead = 0, pictureWrite = 0;
     FrameTiming timing;
