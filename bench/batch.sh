@@ -9,15 +9,14 @@
 # BENCH_ARGS replaces the conversion options (default: libx264 + aac into MP4).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/source.sh"
 ext=${BENCH_EXT:-mp4}
 
 if [ -n "${BENCH_INPUTS:-}" ]; then
   read -r -a inputs <<< "$BENCH_INPUTS"
 else
   # 8 inputs of 20 s, 640x480 RealVideo 2 with AC-3, made here.
-  ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=20" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" \
-    -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$work/src.rm"
+  make_source "$work/src.rm" 20
   inputs=()
   for i in 1 2 3 4 5 6 7 8; do cp "$work/src.rm" "$work/in$i.rm"; inputs+=("$work/in$i.rm"); done
 fi

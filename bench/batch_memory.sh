@@ -9,13 +9,12 @@
 # BENCH_ARGS replaces the conversion options (default: libx264 + aac into MP4).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/source.sh"
 read -r -a js <<< "${BENCH_J:-1 4 8 16}"
 read -r -a counts <<< "${BENCH_TASKS:-4 16}"
 
 # 5 s of 640x480 RealVideo 2 with AC-3, as many copies as the largest batch.
-ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=5" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=5" \
-  -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$work/src.rm"
+make_source "$work/src.rm" 5
 max=1
 for n in "${counts[@]}" "${js[@]}"; do [ "$n" -gt "$max" ] && max=$n; done
 for i in $(seq 1 "$max"); do cp "$work/src.rm" "$work/in$i.rm"; done

@@ -5,6 +5,7 @@
 # Median of several runs, alternating.
 # usage: bench/list.sh [BUILD_DIR] [FILES] [RUNS]
 set -euo pipefail
+source "$(dirname "$0")/source.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 count=${2:-100}
@@ -14,9 +15,7 @@ bench=$build/bin/rmconv-listbench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=5" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=5" \
-  -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$work/src.rm"
+make_source "$work/src.rm" 5
 files=()
 for i in $(seq "$count"); do
   cp "$work/src.rm" "$work/film$i.rm"

@@ -8,6 +8,7 @@
 # The panel draws offscreen unless QT_QPA_PLATFORM says otherwise; the sound
 # goes to SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 set -euo pipefail
+source "$(dirname "$0")/source.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-3}
@@ -19,9 +20,7 @@ trap 'rm -rf "$work"' EXIT
 
 input=${BENCH_INPUT:-$work/src.rm}
 if [ -z "${BENCH_INPUT:-}" ]; then
-  ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=20" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" \
-    -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$input"
+  make_source "$input" 20
 fi
 frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
   -of csv=p=0 "$input")

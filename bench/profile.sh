@@ -8,6 +8,7 @@
 # usage: bench/profile.sh [BUILD_DIR] [RUNS]
 # BENCH_INPUT replaces the generated 20 s 640x480 RealVideo 2 + AC-3 input.
 set -euo pipefail
+source "$(dirname "$0")/source.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-7}
@@ -18,9 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 input=${BENCH_INPUT:-$work/src.rm}
 if [ -z "${BENCH_INPUT:-}" ]; then
-  ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=20" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" \
-    -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$input"
+  make_source "$input" 20
 fi
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$input")
 # P101 (MP4, H.264/AAC) as the builder makes it: the source's size, x264's

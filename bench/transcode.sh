@@ -10,6 +10,7 @@
 # BENCH_ARGS replaces the conversion options (names both programs take) and
 # BENCH_EXT the output's extension.
 set -euo pipefail
+source "$(dirname "$0")/source.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-5}
@@ -23,9 +24,7 @@ trap 'rm -rf "$work"' EXIT
 
 input=${BENCH_INPUT:-$work/src.rm}
 if [ -z "${BENCH_INPUT:-}" ]; then
-  ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x480:rate=25:duration=20" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=20" \
-    -c:v rv20 -b:v 1200k -c:a ac3 -b:a 128k -f rm "$input"
+  make_source "$input" 20
 fi
 read -r -a opts <<< "${BENCH_ARGS:--vcodec libx264 -b 800000 -acodec aac -ar 44100 -ac 2 -ab 128000}"
 ext=${BENCH_EXT:-mp4}
