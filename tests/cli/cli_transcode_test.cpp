@@ -1,35 +1,43 @@
 // rmconv-cli's conversion form: how the arguments split into task steps, and
 // what the program exits with and says for real conversions and failures.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CliRunner.h"
 #include "TaskArguments.h"
+#include "TaskPlans.h"
 #include "TestSupport.h"
 #include "engine/transcode/AvTestSupport.h"
 #include "transcode/FFmpeg.h"
 
-extern char** environ;
-
 namespace {
 
 using cli::TaskArgument;
+using clitest::Bytes;
+using clitest::CliRun;
+using clitest::RunCli;
 
 std::string Describe(const std::vector<TaskArgument>& steps) {
     std::string text;
     for (const auto& s : steps) {
-        const char* kind = s.kind == TaskArgument::Input ? "in" : s.kind == TaskArgument::Output ? "out" : "opt";
-        text += std::string(kind) + ":" + s.name + (s.kind == TaskArgument::Option ? "=" + s.value : "") + " ";
+        const char* kind = s.kind == TaskArgument::Input    ? "in"
+                           : s.kind == TaskArgument::File   ? "file"
+                           : s.kind == TaskArgument::Option ? "opt"
+                                                            : "set";
+        const bool valued = s.kind == TaskArgument::Option || !s.value.empty();
+        text += std::string(kind) + ":" + s.name + (valued ? "=" + s.value : "") + " ";
     }
     return text;
+}
+
+// One task's words made into its plan, with a policy of its own.
+std::vector<cli::TaskPlan> Plan(const std::vector<std::string>& args) {
+    cli::OutputPolicy policy;
+    return cli::PlanTasks({args}, policy);
 }
 
 TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
@@ -39,12 +47,17 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
     };
     const Case cases[] = {
         {{"-ss", "2", "-i", "a.rm", "-vcodec", "copy", "-an", "out.rm"},
-         "opt:ss=2 in:a.rm opt:vcodec=copy opt:an= out:out.rm "},
-        {{"-i", "./-a.rm", "--", "-out.rm"}, "in:./-a.rm out:-out.rm "},
+         "opt:ss=2 in:a.rm opt:vcodec=copy opt:an= file:out.rm "},
+        {{"-i", "./-a.rm", "--", "-out.rm"}, "in:./-a.rm file:-out.rm "},
         {{"-i", "a.rm", "-i", "b.rm", "x.mkv", "-vn", "y.mp3"},
-         "in:a.rm in:b.rm out:x.mkv opt:vn= out:y.mp3 "},
+         "in:a.rm in:b.rm file:x.mkv opt:vn= file:y.mp3 "},
         {{"-loglevel", "error", "-i", "a.rm", "-t", "-1", "o.rm"},
-         "opt:loglevel=error in:a.rm opt:t=-1 out:o.rm "},
+         "opt:loglevel=error in:a.rm opt:t=-1 file:o.rm "},
+        // Today's spellings become the engine's names; the command line's
+        // own words never take the next word unless they need a value.
+        {{"-y", "-c:v", "mpeg4", "-b:a", "64k", "-i", "a.rm", "-hide_banner", "-frames:v", "5", "o.mp4"},
+         "set:-y opt:vcodec=mpeg4 opt:ab=64k in:a.rm set:-hide_banner opt:vframes=5 file:o.mp4 "},
+        {{"-n", "-o", "out", "a.rm", "--tree", "-nostdin"}, "set:-n set:-o=out file:a.rm set:--tree set:-nostdin "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Describe(cli::ParseTaskArguments(c.args)), c.steps);
@@ -54,23 +67,28 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
 // value, and which belong to the input.
 TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
     using Task = ffe::TCustomFFmpeg;
+    const std::vector<std::string> informational = {"L", "h", "version", "formats", "codecs",
+                                                    "bsfs", "protocols", "filters", "benchmark"};
     for (const auto& entry : Task::Options()) {
         const std::string name(entry.Name), option = "-" + name;
-        if (name == "i")
-            continue; // names the input itself
+        if (name == "i" || name == "y")
+            continue; // the input itself; the command line's own -y
         SCOPED_TRACE(name);
         const std::string value = entry.TakesValue ? "x" : "";
-        if (entry.Scope == Task::scInput) {
+        if (std::find(informational.begin(), informational.end(), name) != informational.end()) {
+            // They would do nothing in a task: refused rather than dropped.
+            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "o.rm"}), cli::UsageError);
+        } else if (entry.Scope == Task::scInput) {
             std::vector<std::string> args{option};
             if (entry.TakesValue)
                 args.push_back(value);
             args.insert(args.end(), {"-i", "a.rm", "o.rm"});
-            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm out:o.rm ");
-            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
+            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm file:o.rm ");
+            EXPECT_THROW(Plan({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
         } else {
             // An option without a value leaves the next word to be a file name.
             EXPECT_EQ(Describe(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"})),
-                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " out:x") + " out:o.rm ");
+                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " file:x") + " file:o.rm ");
         }
     }
 }
@@ -84,66 +102,8 @@ TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
         {"o.rm", "-i", "a.rm"},      // input after the output
     };
     for (const auto& args : cases)
-        EXPECT_THROW(cli::ParseTaskArguments(args), cli::UsageError) << args.back();
+        EXPECT_THROW(Plan(args), cli::UsageError) << args.back();
 }
-
-struct Result {
-    int exitCode = -1;
-    std::string errors;
-    std::string output;
-};
-
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs rmconv-cli in folder with args, never through a shell.
-Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
-    const char* bin = std::getenv("RMCONV_BIN");
-    const std::string program = std::string(bin ? bin : ".") + "/rmconv-cli";
-    const std::string errFile = folder + "/stderr.txt", outFile = folder + "/stdout.txt";
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    Result result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.errors = ReadAll(errFile);
-    result.output = ReadAll(outFile);
-    return result;
-}
-
-class CliRun : public ::testing::Test {
-protected:
-    CliRun() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("rmconv_cli_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    ~CliRun() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
-};
 
 TEST_F(CliRun, CopiesAFileAndExitsZero) {
     // A name beginning with "-" goes as "./-name" or after "--".
@@ -192,13 +152,6 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
         EXPECT_FALSE(std::filesystem::exists(folder / "out.rm"));
     }
-}
-
-std::string Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpens) {
@@ -268,9 +221,10 @@ TEST_F(CliRun, ADamagedSourceFinishesWithWarningsAndExitsThree) {
         int exitCode;
     };
     const Case cases[] = {
-        {{"-i", damaged, "d.mp4"}, 3},
-        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("rv20_ac3.rm"), "c.mp4"}, 3},
-        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("garbage.rm"), "g.mp4"}, 1},
+        // -y: each case writes d.mp4 again.
+        {{"-y", "-i", damaged, "d.mp4"}, 3},
+        {{"-y", "-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("rv20_ac3.rm"), "c.mp4"}, 3},
+        {{"-y", "-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("garbage.rm"), "g.mp4"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size());
