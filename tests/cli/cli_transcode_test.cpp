@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "OptionAliases.h"
 #include "TaskArguments.h"
 #include "TaskPlans.h"
 #include "TestSupport.h"
@@ -90,6 +91,13 @@ TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
             EXPECT_EQ(Describe(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"})),
                       "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " file:x") + " file:o.rm ");
         }
+    }
+}
+
+TEST(TaskArguments, EveryAliasNamesAnOptionOfTheEngine) {
+    for (const auto& alias : cli::OptionAliases()) {
+        EXPECT_NE(ffe::TCustomFFmpeg::FindOption(alias.name), nullptr) << alias.alias;
+        EXPECT_EQ(ffe::TCustomFFmpeg::FindOption(alias.alias), nullptr) << alias.alias;
     }
 }
 
