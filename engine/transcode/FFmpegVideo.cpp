@@ -93,15 +93,15 @@ std::recursive_mutex& TCustomFFmpeg::PreviewLock() {
 void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& ist) {
     AVCodecContext* enc = ost.Encoder;
     const AVCodecParameters* in = ist.Stream->codecpar;
-    ost.CropNeeded = CropTop + CropBottom + CropLeft + CropRight != 0;
-    ost.BandTop = ost.InitialBandTop = CropTop;
-    ost.BandBottom = ost.InitialBandBottom = CropBottom;
-    ost.BandLeft = ost.InitialBandLeft = CropLeft;
-    ost.BandRight = ost.InitialBandRight = CropRight;
+    ost.CropNeeded = Options.CropTop + Options.CropBottom + Options.CropLeft + Options.CropRight != 0;
+    ost.BandTop = ost.InitialBandTop = Options.CropTop;
+    ost.BandBottom = ost.InitialBandBottom = Options.CropBottom;
+    ost.BandLeft = ost.InitialBandLeft = Options.CropLeft;
+    ost.BandRight = ost.InitialBandRight = Options.CropRight;
     ost.InitialWidth = in->width;
     ost.InitialHeight = in->height;
-    ost.ScaleSrcWidth = in->width - CropLeft - CropRight;
-    ost.ScaleSrcHeight = in->height - CropTop - CropBottom;
+    ost.ScaleSrcWidth = in->width - Options.CropLeft - Options.CropRight;
+    ost.ScaleSrcHeight = in->height - Options.CropTop - Options.CropBottom;
     ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(in->format);
     if (in->width <= 0 || in->height <= 0)
         throw FFmpegException(TextFmt("Input stream #%d.%d has no picture size", ist.FileIndex,
@@ -118,7 +118,7 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
             state->rgbFormat != BitmapLayoutFor(HookBitDepth).rgbFormat)
             ResetBitmapState(*state, HookBitDepth);
     LastPreviewTime = 0;
-    if (!UseVideoFilters && !Deinterlace)
+    if (!Options.UseVideoFilters && !Options.Deinterlace)
         return;
     LastError.clear();
     ost.GraphScaleWidth = enc->width;
@@ -163,13 +163,13 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                 sizeof(encoderFormat), AV_OPT_SEARCH_CHILDREN);
     if (r < 0)
         return ErrorText("buffersink", r);
-    int64_t swsFlags = SwsFlags;
+    int64_t swsFlags = Options.SwsFlags;
     if (OptionContexts.Scaler)
         lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
     graph->scale_sws_opts = lavu.av_strdup(TextFmt("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
     std::string failure;
     AVFilterContext* last = ost.InputFilter;
-    if (Deinterlace && !(last = AppendFilter(graph, last, "yadif", "", failure)))
+    if (Options.Deinterlace && !(last = AppendFilter(graph, last, "yadif", "", failure)))
         return failure;
     const int cropWidth = width - ost.BandLeft - ost.BandRight;
     const int cropHeight = height - ost.BandTop - ost.BandBottom;
@@ -185,7 +185,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                       ost.GraphScaleHeight, swsFlags),
                               failure)))
         return failure;
-    if (!VideoFilters.empty()) {
+    if (!Options.VideoFilters.empty()) {
         AVFilterInOut* outputs = lavfi.avfilter_inout_alloc();
         AVFilterInOut* inputs = lavfi.avfilter_inout_alloc();
         if (outputs && inputs) {
@@ -193,14 +193,14 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
             outputs->filter_ctx = last;
             inputs->name = lavu.av_strdup("out");
             inputs->filter_ctx = ost.OutputFilter;
-            r = lavfi.avfilter_graph_parse_ptr(graph, VideoFilters.c_str(), &inputs, &outputs, nullptr);
+            r = lavfi.avfilter_graph_parse_ptr(graph, Options.VideoFilters.c_str(), &inputs, &outputs, nullptr);
         } else {
             r = AVERROR(ENOMEM);
         }
         lavfi.avfilter_inout_free(&inputs);
         lavfi.avfilter_inout_free(&outputs);
         if (r < 0)
-            return ErrorText(VideoFilters, r);
+            return ErrorText(Options.VideoFilters, r);
     } else if ((r = lavfi.avfilter_link(last, 0, ost.OutputFilter, 0)) < 0) {
         return ErrorText("avfilter_link", r);
     }
@@ -211,7 +211,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
 void TCustomFFmpeg::PrepareInputPicture(TInputStreamState& ist, AVFrame* frame) {
     ++ist.PictureCount;
     const bool hook = Callback(VideoInputHook) != nullptr;
-    const bool plugins = UseHooks && !FrameHooks.empty();
+    const bool plugins = Options.UseHooks && !FrameHooks.empty();
     if (!hook && !plugins)
         return;
     // The decoder may still predict from this picture.
@@ -413,7 +413,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
             r = lavu.av_frame_apply_cropping(cropped, AV_FRAME_CROP_UNALIGNED);
         }
         if (r < 0) {
-            if (ExitOnError)
+            if (Options.ExitOnError)
                 throw FFmpegException("error cropping picture");
             GetLogger().Log(this, llError, "error cropping picture");
             return nullptr;
@@ -422,7 +422,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
     }
     if (!ost.ScaleNeeded)
         return formatted;
-    int64_t swsFlags = SwsFlags;
+    int64_t swsFlags = Options.SwsFlags;
     if (OptionContexts.Scaler)
         lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
     ost.Scaler.reset(lsws.sws_getCachedContext(
@@ -442,21 +442,21 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
 void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture, int64_t ptsUs) {
     AVCodecContext* enc = ost.Encoder;
-    const double sync = static_cast<double>(ptsUs - StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
+    const double sync = static_cast<double>(ptsUs - Options.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
     const bool variableRate = ost.File->oformat->flags & AVFMT_VARIABLE_FPS;
-    int frames = VideoSyncFrames(VideoSyncMethod, variableRate, sync, ost.NextOutPts);
+    int frames = VideoSyncFrames(Options.VideoSyncMethod, variableRate, sync, ost.NextOutPts);
     if (frames == 0) {
         ++FramesDrop;
         DupDropChanged = true;
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().Log(this, llVerbose, "*** drop!");
     } else if (frames > 1) {
         FramesDup += frames - 1;
         DupDropChanged = true;
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "*** %d dup!", frames - 1);
     }
-    frames = std::min(frames, MaxFrames[0] - ost.FrameNumber);
+    frames = std::min(frames, Options.MaxFrames[0] - ost.FrameNumber);
     if (frames <= 0)
         return;
     const AVFrame* final = ost.FilterGraph ? picture : CropAndScale(ost, ist, picture);
@@ -493,10 +493,10 @@ void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
         lavu.av_frame_unref(out);
         if (lavu.av_frame_ref(out, source) < 0)
             throw FFmpegException("Video encoding failed");
-        if (interlacedCoding && TopFieldFirst != -1)
-            out->top_field_first = TopFieldFirst;
-        out->quality = SameQuality ? picture->quality : enc->global_quality;
-        if (MeThreshold == 0)
+        if (interlacedCoding && Options.TopFieldFirst != -1)
+            out->top_field_first = Options.TopFieldFirst;
+        out->quality = Options.SameQuality ? picture->quality : enc->global_quality;
+        if (Options.MeThreshold == 0)
             out->pict_type = AV_PICTURE_TYPE_NONE;
         out->pts = ost.NextOutPts;
         EncodeAndWrite(ost, out);

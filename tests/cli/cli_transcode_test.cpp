@@ -54,7 +54,7 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
 // value, and which belong to the input.
 TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
     using Task = ffe::TCustomFFmpeg;
-    for (const auto& entry : Task::Options()) {
+    for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
         if (name == "i")
             continue; // names the input itself
