@@ -504,6 +504,11 @@ protected:
     // (microseconds): frame-rate sync, crop and scale, hook, preview, encoding.
     void EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture,
                      int64_t ptsUs);
+    // The scaler's flags: "sws_flags" as the options set it.
+    int64_t ScalerFlags() const;
+    // The stream's scaler from the picture less the bands (ScaleSrc*) to the
+    // encoder's size and format; a stream without one is not scaled.
+    void OpenScaler(TOutputStreamState& ost);
     const AVFrame* CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture);
     // Lets a host hook draw on the source picture; the result goes into

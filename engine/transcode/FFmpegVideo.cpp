@@ -109,17 +109,20 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
     if (ost.ScaleSrcWidth <= 0 || ost.ScaleSrcHeight <= 0)
         throw FFmpegException(std::string(ost.ScaleSrcHeight <= 0 ? "Vertical" : "Horizontal") +
                               " crop dimensions are outside the range of the original image.");
-    ost.ScaleNeeded = ost.ScaleSrcWidth != enc->width || ost.ScaleSrcHeight != enc->height ||
-                      ost.ScaleSrcPixFmt != enc->pix_fmt;
-    if (ost.ScaleNeeded)
+    const bool scaled = ost.ScaleSrcWidth != enc->width || ost.ScaleSrcHeight != enc->height ||
+                        ost.ScaleSrcPixFmt != enc->pix_fmt;
+    if (scaled)
         enc->bits_per_raw_sample = 0;
     for (HookBitmapState* state : {&InputHookState, &OutputHookState})
         if (state->bitDepth != BitmapLayoutFor(HookBitDepth).bitDepth ||
             state->rgbFormat != BitmapLayoutFor(HookBitDepth).rgbFormat)
             ResetBitmapState(*state, HookBitDepth);
     LastPreviewTime = 0;
-    if (!Options.UseVideoFilters && !Options.Deinterlace)
+    if (!Options.UseVideoFilters && !Options.Deinterlace) {
+        if (scaled)
+            OpenScaler(ost);
         return;
+    }
     LastError.clear();
     ost.GraphScaleWidth = enc->width;
     ost.GraphScaleHeight = enc->height;
@@ -163,9 +166,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                 sizeof(encoderFormat), AV_OPT_SEARCH_CHILDREN);
     if (r < 0)
         return ErrorText("buffersink", r);
-    int64_t swsFlags = Options.SwsFlags;
-    if (OptionContexts.Scaler)
-        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
+    const int64_t swsFlags = ScalerFlags();
     graph->scale_sws_opts = lavu.av_strdup(TextFmt("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
     std::string failure;
     AVFilterContext* last = ost.InputFilter;
@@ -372,6 +373,26 @@ void TCustomFFmpeg::FilterVideo(TOutputStreamState& ost, TInputStreamState& ist,
     }
 }
 
+int64_t TCustomFFmpeg::ScalerFlags() const {
+    int64_t flags = Options.SwsFlags;
+    if (OptionContexts.Scaler)
+        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &flags);
+    return flags;
+}
+
+void TCustomFFmpeg::OpenScaler(TOutputStreamState& ost) {
+    const AVCodecContext* enc = ost.Encoder;
+    // A source format the probe did not learn: the first picture differs from
+    // it and makes the scaler again, so the encoder's format stands in until then.
+    const AVPixelFormat source =
+        ost.ScaleSrcPixFmt == AV_PIX_FMT_NONE ? enc->pix_fmt : ost.ScaleSrcPixFmt;
+    ost.Scaler.reset(lsws.sws_getCachedContext(
+        ost.Scaler.release(), ost.ScaleSrcWidth, ost.ScaleSrcHeight, source, enc->width,
+        enc->height, enc->pix_fmt, static_cast<int>(ScalerFlags()), nullptr, nullptr, nullptr));
+    if (!ost.Scaler)
+        throw FFmpegException("Cannot get resampling context");
+}
+
 const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
                                            const AVFrame* picture) {
     const AVCodecContext* enc = ost.Encoder;
@@ -381,7 +402,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
         GetLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                            ist.FileIndex, ist.StreamIndex, picture->width, picture->height,
                            PixelFormatName(picture->format));
-        if (!ost.ScaleNeeded)
+        if (!ost.Scaler)
             throw FFmpegException(TextFmt(
                 "Assertion failure: the picture of input stream #%d.%d changed to %dx%d, %s "
                 "while the output stream #%d.%d is not scaled",
@@ -398,7 +419,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
         ost.ScaleSrcHeight = picture->height - ost.BandTop - ost.BandBottom;
         ost.ScaleSrcWidth = picture->width - ost.BandLeft - ost.BandRight;
         ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(picture->format);
-        ost.Scaler.reset();
+        OpenScaler(ost);
     }
     const AVFrame* formatted = picture;
     if (ost.CropNeeded) {
@@ -420,16 +441,8 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
         }
         formatted = cropped;
     }
-    if (!ost.ScaleNeeded)
-        return formatted;
-    int64_t swsFlags = Options.SwsFlags;
-    if (OptionContexts.Scaler)
-        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
-    ost.Scaler.reset(lsws.sws_getCachedContext(
-        ost.Scaler.release(), ost.ScaleSrcWidth, ost.ScaleSrcHeight, ost.ScaleSrcPixFmt,
-        enc->width, enc->height, enc->pix_fmt, static_cast<int>(swsFlags), nullptr, nullptr, nullptr));
     if (!ost.Scaler)
-        throw FFmpegException("Cannot get resampling context");
+        return formatted;
     AVFrame* scaled = WritableVideoFrame(ost.ScaledPicture, enc->width, enc->height, enc->pix_fmt);
     if (!scaled)
         throw FFmpegException("Cannot allocate temp picture, check pix fmt");
