@@ -29,18 +29,30 @@ const cli::Command Commands[] = {
                   "                        place in percent; prints each finished output's name",
      cli::RunProfile},
 #endif
-    {"--batch", "--batch [-j N] [--interval MS] [--tasks FILE] TASK [--next TASK]...\n"
+    {"--batch", "--batch [-j N] [--interval MS] [--progress json[:FILE]] [--log-dir DIR]\n"
+                "          [--tasks FILE] TASK [--next TASK]...\n"
                 "                        convert several tasks at once (-j: how many at a time;\n"
                 "                        --interval: between progress reports; a task file has\n"
                 "                        one TASK a line); TASK: [input options] -i INPUT\n"
-                "                        [output options] OUTPUT",
+                "                        [output options] OUTPUT\n"
+                "  --progress json       one JSON object a line per event on stdout (json:FILE:\n"
+                "                        into FILE): \"task\" (position from 1), \"input\", \"output\",\n"
+                "                        \"state\" (running, ended), \"percent\", \"time\" (seconds of\n"
+                "                        output), \"fps\", \"size\" (bytes), \"eta\" and \"batch_eta\"\n"
+                "                        (seconds), \"outcome\" (finished, warnings, failed, stopped,\n"
+                "                        not_started), \"error\"; null where unknown or not ended\n"
+                "  --log-dir DIR         one log file a task, DIR/N-NAME.log: its lines at the\n"
+                "                        level asked, then its outcome\n"
+                "  -loglevel LEVEL       quiet: only errors, no progress; verbose: also the\n"
+                "                        set-up (stream mapping, file dumps, muxing overhead)",
      cli::RunBatch},
     {"--print-state", "--print-state [options] [-i INPUT]...  print the task's option state", cli::RunPrintState},
 };
 
 void printUsage(std::FILE* to) {
     std::fputs("usage: rmconv-cli [--libav DIR] COMMAND [ARGS...]\n"
-               "       rmconv-cli [--libav DIR] [-j N] [--tasks FILE] [-loglevel LEVEL]\n"
+               "       rmconv-cli [--libav DIR] [-j N] [--progress json[:FILE]] [--log-dir DIR]\n"
+               "                  [--tasks FILE] [-loglevel LEVEL]\n"
                "                  [input options] -i INPUT [output options] OUTPUT [--next TASK]...\n\n",
                to);
     std::fputs("  --libav DIR           load the media libraries from DIR before the system's\n",

@@ -146,7 +146,13 @@ public:
     // The run opens the files again, this time writing the outputs.
     void Start(bool threaded, TThreadPriority priority) override {
         Park();
-        task_.DeferredConfiguration = [this](TCustomFFmpeg&) { Replay(true); };
+        // Runs on the thread that runs the task; one run on the caller's
+        // thread gives the caller its own label back.
+        task_.DeferredConfiguration = [this](TCustomFFmpeg&) {
+            SetThreadLogLabel(LogLabel);
+            Replay(true);
+        };
+        const TThreadLogLabel callerLabel(ThreadLogLabel());
         if (task_.Start(threaded, NiceValue(priority)))
             task_.ReleaseWorker();
     }

@@ -18,6 +18,15 @@ float QuantizerOf(const TOutputStreamState& ost) {
     return ost.StreamCopy ? -1.0f : static_cast<float>(ost.Quality) / FF_QP2LAMBDA;
 }
 
+// How far the conversion got: the furthest stream, so that a stream that ends
+// early (video shorter than its audio) does not hold the report back.
+double FurthestTime(const std::vector<TOutputStreamState>& streams) {
+    double furthest = 0;
+    for (const auto& ost : streams)
+        furthest = std::max(furthest, Seconds(ost.EndPts, ost.Stream->time_base));
+    return furthest;
+}
+
 } // namespace
 
 int64_t TCustomFFmpeg::OutputSizeNow() const {
@@ -92,8 +101,7 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
             found = true;
         }
     }
-    // Before any stream has a position, the time is the smallest one too.
-    const double ti1 = std::max(OutputTimeReached(), 0.01);
+    const double ti1 = std::max(FurthestTime(OutputStreamStates), 0.01);
     std::shared_ptr<const TRunProgressProc> callback;
     {
         std::lock_guard lock(RunState.Mutex);

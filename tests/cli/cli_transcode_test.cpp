@@ -1,10 +1,6 @@
 // rmconv-cli's conversion form: how the arguments split into task steps, and
 // what the program exits with and says for real conversions and failures.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "TaskArguments.h"
 #include "TestSupport.h"
 #include "engine/transcode/AvTestSupport.h"
 #include "transcode/FFmpeg.h"
 
-extern char** environ;
-
 namespace {
 
 using cli::TaskArgument;
+using clitest::CliRun;
+using clitest::RunCli;
 
 std::string Describe(const std::vector<TaskArgument>& steps) {
     std::string text;
@@ -86,64 +83,6 @@ TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
     for (const auto& args : cases)
         EXPECT_THROW(cli::ParseTaskArguments(args), cli::UsageError) << args.back();
 }
-
-struct Result {
-    int exitCode = -1;
-    std::string errors;
-    std::string output;
-};
-
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs rmconv-cli in folder with args, never through a shell.
-Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
-    const char* bin = std::getenv("RMCONV_BIN");
-    const std::string program = std::string(bin ? bin : ".") + "/rmconv-cli";
-    const std::string errFile = folder + "/stderr.txt", outFile = folder + "/stdout.txt";
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    Result result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.errors = ReadAll(errFile);
-    result.output = ReadAll(outFile);
-    return result;
-}
-
-class CliRun : public ::testing::Test {
-protected:
-    CliRun() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("rmconv_cli_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    ~CliRun() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
-};
 
 TEST_F(CliRun, CopiesAFileAndExitsZero) {
     // A name beginning with "-" goes as "./-name" or after "--".
