@@ -112,8 +112,11 @@ const TTask::TOptionEntry Entries[] = {
     {"v", V, scTask, FFE_INT(Verbose)},
     {"target", V, scOutput, FFE_SET(SetTargetOption)},
     {"threads", V, scTask,
-     [](TTask&, const std::string& n, const std::string&) {
-         throw FFmpegException("TODO: option - " + n);
+     [](TTask& t, const std::string&, const std::string& v) {
+         const int count = v == "auto" ? 0 : StrToInt(v);
+         if (count < 0)
+             throw FFmpegException("'" + v + "' is not a valid thread count");
+         t.Options.ThreadCount = count;
      }},
     {"vsync", V, scTask, FFE_INT(VideoSyncMethod)},
     {"async", V, scTask, FFE_INT(AudioSyncMethod)},

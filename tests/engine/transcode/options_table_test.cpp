@@ -47,6 +47,8 @@ TEST_F(Table, TypedValuesReachTheirFields) {
     task.SetOption("muxpreload", "0.25");
     task.SetOption("vol", "512");
     task.SetOption("passlogfile", "/tmp/log");
+    task.SetOption("threads", "3");
+    EXPECT_EQ(task.Options.ThreadCount, 3);
     EXPECT_EQ(task.Options.LimitFileSize, 1048576);
     EXPECT_EQ(task.Options.MaxFrames[0], 10);
     EXPECT_EQ(task.Options.MaxFrames[1], 11);
@@ -68,7 +70,8 @@ TEST_F(Table, RejectedValuesRaiseTheirMessageAndChangeNothing) {
         {"vol", "2.5", "'2.5' is not a valid integer value"},
         {"muxdelay", "fast", "'fast' is not a valid floating point value"},
         {"aq", "1e999", "'1e999' is not a valid floating point value"},
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1", "'-1' is not a valid thread count"},
+        {"threads", "two", "'two' is not a valid integer value"},
         {"padtop", "8", "Please use vfilters=pad"},
         {"padcolor", "", "Please use vfilters=pad"},
         {"pass", "3", "pass number can be only 1 or 2"},
