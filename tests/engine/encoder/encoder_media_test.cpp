@@ -512,7 +512,7 @@ TEST_F(EncoderMedia, BadRecordValuesFailWithAClearTextAndHarmNoOtherTask) {
         {"preset", [](ffe::TOutputOptions& o) { o.VideoPreset = "no-such-preset"; },
          "Preset \"no-such-preset\" not found"},
         {"timestamp", [](ffe::TOutputOptions& o) { o.Info.Timestamp = 1e300; }, "Invalid timestamp: "},
-        {"threads", [](ffe::TOutputOptions& o) { o.ExtOptions = "threads=2"; }, "TODO: option - threads"},
+        {"threads", [](ffe::TOutputOptions& o) { o.ExtOptions = "threads=-1"; }, "'-1' is not a valid thread count"},
         {"pass", [](ffe::TOutputOptions& o) { o.ExtOptions = "pass=3"; }, "pass number can be only 1 or 2"},
         {"number", [](ffe::TOutputOptions& o) { o.ExtOptions = "<CRLF>fs=abc<CRLF>"; },
          "'abc' is not a valid integer value"},
