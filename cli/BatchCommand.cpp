@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "BatchReport.h"
 #include "Commands.h"
+#include "FailureWords.h"
+#include "ProgressJson.h"
+#include "TaskLog.h"
 #include "TaskArguments.h"
 #include "TaskPlans.h"
 #include "encoder/FFEncode.h"
@@ -34,7 +38,6 @@ namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
@@ -134,6 +137,10 @@ Batch ParseBatch(const std::vector<std::string>& args) {
             batch.settings.jobs = PositiveNumber("-j", args[++i]);
         } else if (args[i] == "--interval" && i + 1 < args.size()) {
             batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
+        } else if (args[i] == "--progress" && i + 1 < args.size()) {
+            batch.settings.progress = std::make_shared<ProgressJson>(args[++i]);
+        } else if (args[i] == "--log-dir" && i + 1 < args.size()) {
+            batch.settings.logs = std::make_shared<TaskLogs>(args[++i]);
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
                 taskWords.push_back(std::move(words));
@@ -160,134 +167,6 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     RefuseFileClashes(batch.tasks);
     return batch;
 }
-
-// The file name without its folder, its end kept when it is long; never cut
-// inside a UTF-8 character.
-std::string Clip(const std::string& name, std::size_t width) {
-    const std::string base = name.substr(name.find_last_of('/') + 1);
-    if (base.size() <= width)
-        return base;
-    std::size_t start = base.size() - (width - 3);
-    while (start < base.size() && (static_cast<unsigned char>(base[start]) & 0xC0) == 0x80)
-        ++start;
-    return "..." + base.substr(start);
-}
-
-std::string Duration(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    return buf;
-}
-
-struct TaskView {
-    std::string input, output;
-    TaskState state = TaskState::Waiting;
-    std::string reason;
-    int64_t reached = -1; // microseconds of output, at the end
-    ffe::TProgressInfo last;
-    Clock::time_point firstAt;
-    int64_t firstTime = 0;
-    bool seen = false;
-
-    std::string line(std::size_t number, std::size_t count) const {
-        char head[64];
-        std::snprintf(head, sizeof head, "[%zu/%zu] ", number, count);
-        std::string text = head + Clip(input, 28) + "  ";
-        switch (state) {
-        case TaskState::Waiting:
-            return text + "waiting";
-        case TaskState::Finished:
-            return text + "finished";
-        case TaskState::FinishedWithWarnings:
-            return text + "finished with warnings: " + reason;
-        case TaskState::Stopped:
-            return text + "stopped";
-        case TaskState::Failed:
-            return text + "failed: " + reason;
-        case TaskState::Running:
-            break;
-        }
-        char buf[128];
-        const double done = last.OutputTime / 1e6;
-        const double total = last.Duration > 0 ? last.Duration / 1e6 : 0;
-        const double wall = std::chrono::duration<double>(Clock::now() - firstAt).count();
-        const double speed = wall > 0.2 ? (last.OutputTime - firstTime) / 1e6 / wall : 0;
-        if (total > 0)
-            std::snprintf(buf, sizeof buf, "%5.1f%%", std::min(100.0, 100.0 * done / total));
-        else
-            std::snprintf(buf, sizeof buf, "%s", Duration(done).c_str());
-        text += buf;
-        std::snprintf(buf, sizeof buf, "  frame=%5d fps=%3d size=%8.0fkB bitrate=%6.1fkbits/s",
-                      last.Frame, last.Fps, static_cast<double>(last.OutputSize) / 1024,
-                      last.BitRate);
-        text += buf;
-        if (speed > 0) {
-            std::snprintf(buf, sizeof buf, "  %.2fx", speed);
-            text += buf;
-            if (total > done)
-                text += "  ETA " + Duration((total - done) / speed);
-        }
-        return text;
-    }
-};
-
-// Progress on stderr: one line per task, rewritten in place on a terminal,
-// plain lines otherwise. Log lines are printed above the block.
-class Display {
-  public:
-    explicit Display(std::vector<TaskView>& views)
-        : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
-
-    void message(const std::string& text) {
-        erase();
-        std::fprintf(stderr, "%s\n", text.c_str());
-        draw();
-    }
-    void changed(std::size_t index) {
-        if (!tty_) {
-            std::fprintf(stderr, "%s\n", views_[index].line(index + 1, views_.size()).c_str());
-            return;
-        }
-        const auto now = Clock::now();
-        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(200) &&
-            views_[index].state == TaskState::Running)
-            return;
-        erase();
-        draw();
-    }
-    void finish() {
-        if (tty_) {
-            erase();
-            draw();
-        }
-    }
-
-  private:
-    void erase() {
-        if (!tty_ || !drawn_)
-            return;
-        std::fprintf(stderr, "\x1b[%zuA", views_.size());
-        for (std::size_t i = 0; i < views_.size(); ++i)
-            std::fputs("\r\x1b[K\n", stderr);
-        std::fprintf(stderr, "\x1b[%zuA", views_.size());
-        drawn_ = false;
-    }
-    void draw() {
-        if (!tty_)
-            return;
-        for (std::size_t i = 0; i < views_.size(); ++i)
-            std::fprintf(stderr, "\r\x1b[K%s\n", views_[i].line(i + 1, views_.size()).c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-        lastDraw_ = Clock::now();
-    }
-
-    std::vector<TaskView>& views_;
-    const bool tty_;
-    bool drawn_ = false;
-    Clock::time_point lastDraw_;
-};
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -329,55 +208,17 @@ void DropHook(ffe::THookInfo& hook) {
     hook.StopHook = true;
 }
 
-// The summary on stderr, one line per task and the counts; the exit status.
-int Summarize(const std::vector<TaskView>& views) {
-    int finished = 0, warned = 0, failed = 0, stopped = 0;
-    for (const auto& v : views) {
-        switch (v.state) {
-        case TaskState::Finished:
-            ++finished;
-            std::fprintf(stderr, "finished  %s -> %s\n", v.input.c_str(), v.output.c_str());
-            break;
-        case TaskState::FinishedWithWarnings:
-            ++warned;
-            std::fprintf(stderr, "warnings  %s -> %s (up to %s): %s\n", v.input.c_str(),
-                         v.output.c_str(), ffe::TimeText(v.reached).c_str(), v.reason.c_str());
-            break;
-        case TaskState::Failed:
-            ++failed;
-            std::fprintf(stderr, "failed    %s: %s\n", v.input.c_str(), v.reason.c_str());
-            break;
-        default:
-            ++stopped;
-            std::fprintf(stderr, "stopped   %s\n", v.input.c_str());
-            break;
-        }
-    }
-    std::fprintf(stderr, "%d finished, %d failed, %d stopped, %d finished with warnings\n",
-                 finished, failed, stopped, warned);
-    if (interrupted)
-        return 130;
-    if (finished + warned < static_cast<int>(views.size()))
-        return 1;
-    return warned > 0 ? 3 : 0;
-}
-
 // One batch on the encoder: its tasks added, the encoder's events wired to
 // their views, and the run to the final event (or Ctrl+C).
 class BatchRun {
   public:
     BatchRun(const std::vector<PreparedTask>& tasks, const BatchSettings& settings)
-        : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_) {}
+        : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_, false) {}
 
     int Run(std::vector<TaskOutcome>& outcomes) {
         auto& logger = ffe::GetLogger();
         logger.SetLogLevel(ffe::llError);
-        logger.SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& msg) {
-            std::string line = msg;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            display_.message(line);
-        });
+        logger.SetOnLogLine([this](const ffe::TLogLine& line) { Log(line); });
         encoder_.SetProgressInterval(settings_.intervalMs);
         if (!encoder_.LibrariesLoaded() &&
             !encoder_.LoadLibraries(ffe::TFFLoader::Instance().LibraryFolder())) {
@@ -386,7 +227,19 @@ class BatchRun {
             outcomes.assign(tasks_.size(), {TaskState::Failed, encoder_.LastError()});
             return 1;
         }
+        if (settings_.logs) {
+            std::vector<std::string> inputs;
+            for (const auto& v : views_)
+                inputs.push_back(v.input);
+            settings_.logs->open(inputs);
+        }
         AddTasks();
+        // A task's -loglevel has been applied by now.
+        const bool quiet = logger.LogLevel() == ffe::llQuiet;
+        display_.setQuiet(quiet);
+        for (std::size_t k = 0; k < views_.size(); ++k)
+            if (views_[k].state == TaskState::Failed)
+                Ended(k);
         WireEvents();
         CatchInterrupts();
         if (!viewOf_.empty())
@@ -400,7 +253,7 @@ class BatchRun {
         outcomes.clear();
         for (const auto& v : views_)
             outcomes.push_back({v.state, v.reason});
-        return Summarize(views_);
+        return Summarize(views_, interrupted, quiet);
     }
 
   private:
@@ -409,7 +262,8 @@ class BatchRun {
         for (const auto& t : tasks) {
             TaskView v;
             v.input = t.input;
-            v.output = t.outputs.empty() ? std::string() : t.outputs.front().FileName;
+            for (const auto& o : t.outputs)
+                v.outputs.push_back(o.FileName);
             if (!t.failure.empty()) {
                 v.state = TaskState::Failed;
                 v.reason = t.failure;
@@ -419,14 +273,45 @@ class BatchRun {
         return views;
     }
 
+    std::string Label(std::size_t k) const { return views_[k].label(k + 1, views_.size()); }
+
+    // The lines a task logs carry its label; the set-up blocks the engine
+    // logs at the verbose level are shown only when that level is asked for.
+    void Log(const ffe::TLogLine& line) {
+        if (line.Level == ffe::llVerbose && ffe::GetLogger().LogLevel() < ffe::llVerbose)
+            return;
+        const auto task = taskOfLabel_.find(line.Label);
+        std::size_t from = 0;
+        while (from < line.Message.size()) {
+            std::size_t to = line.Message.find('\n', from);
+            if (to == std::string::npos)
+                to = line.Message.size();
+            std::string text = line.Message.substr(from, to - from);
+            from = to + 1;
+            while (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            if (task == taskOfLabel_.end()) {
+                display_.message(text);
+                continue;
+            }
+            display_.message("[" + line.Label + "] " + text);
+            if (settings_.logs)
+                settings_.logs->line(task->second, text);
+        }
+    }
+
     // A task the encoder refuses is failed with its reason; the others run.
     // viewOf_ is written here, before the tasks start, and only read once
-    // they run, also by the hooks on the workers.
+    // they run, also by the hooks on the workers. A task is added under its
+    // label, which its lines then carry, on this thread and on its own.
     void AddTasks() {
+        for (std::size_t k = 0; k < tasks_.size(); ++k)
+            taskOfLabel_[Label(k)] = k;
         for (std::size_t k = 0; k < tasks_.size(); ++k) {
             const PreparedTask& task = tasks_[k];
             if (!task.failure.empty())
                 continue;
+            const ffe::TThreadLogLabel label(Label(k));
             ffe::TInputOptions in = task.in;
             const int index = encoder_.AddTask(task.input, &in);
             bool ok = index >= 0;
@@ -440,9 +325,41 @@ class BatchRun {
                 viewOf_[index] = k;
             } else {
                 views_[k].state = TaskState::Failed;
-                views_[k].reason = encoder_.LastError();
+                views_[k].reason = FailureInWords(task.input, encoder_.LastError());
             }
         }
+    }
+
+    ProgressEvent Event(std::size_t k) const {
+        const TaskView& v = views_[k];
+        ProgressEvent e;
+        e.task = k + 1;
+        e.input = v.input;
+        e.output = v.outputs.empty() ? std::string() : v.outputs.front();
+        e.percent = v.percent();
+        e.time = v.seen ? static_cast<double>(v.last.OutputTime) / 1e6 : 0;
+        e.fps = v.seen ? v.last.Fps : -1;
+        e.size = v.seen ? v.last.OutputSize : 0;
+        e.eta = v.state == TaskState::Running ? v.eta() : -1;
+        e.batchEta = BatchEta(views_, start_);
+        return e;
+    }
+
+    // The task's last words: its outcome in the events and in its log.
+    void Ended(std::size_t k) {
+        const TaskView& v = views_[k];
+        static const char* const outcomes[] = {"not_started", "running", "finished", "warnings", "failed",
+                                               "stopped"};
+        const char* outcome = v.neverStarted ? outcomes[0] : outcomes[static_cast<int>(v.state)];
+        if (settings_.progress) {
+            ProgressEvent e = Event(k);
+            e.ended = true;
+            e.outcome = outcome;
+            e.error = v.reason;
+            settings_.progress->write(e);
+        }
+        if (settings_.logs)
+            settings_.logs->line(k, std::string("outcome: ") + outcome + (v.reason.empty() ? "" : ": " + v.reason));
     }
 
     void WireEvents() {
@@ -468,6 +385,8 @@ class BatchRun {
             v.state = TaskState::Running;
             v.last = *info;
             display_.changed(it->second);
+            if (settings_.progress)
+                settings_.progress->write(Event(it->second));
         });
         // Terminations arrive on the encoder's delivery thread: handed to this one.
         encoder_.OnTerminate.Set([this](ffe::TCustomEncoder&, const ffe::TTerminateInfo& info) {
@@ -489,27 +408,30 @@ class BatchRun {
                     break;
                 case ffe::TTaskOutcome::toStopped:
                     v.state = TaskState::Stopped;
+                    v.neverStarted = stopping_ && info.TaskIndex >= startedBeforeStop_;
                     break;
                 case ffe::TTaskOutcome::toFailed:
                     v.state = TaskState::Failed;
                     break;
                 }
-                v.reason = info.Exception ? info.ExceptionMsg : info.WarningMsg;
+                v.reason = info.Exception ? FailureInWords(v.input, info.ExceptionMsg) : info.WarningMsg;
                 v.reached = info.TimeReached;
                 display_.changed(it->second);
+                Ended(it->second);
             });
         });
     }
 
     void RunToTheEnd() {
         encoder_.StartTask(settings_.jobs > 0 ? settings_.jobs : encoder_.TaskCount());
-        bool stopping = false;
         while (!allTerminated_) {
             ffe::MainThread::waitPumping(
-                [&] { return allTerminated_ || (interrupted && !stopping); },
+                [&] { return allTerminated_ || (interrupted && !stopping_); },
                 std::chrono::milliseconds(50));
-            if (interrupted && !stopping) {
-                stopping = true;
+            if (interrupted && !stopping_) {
+                stopping_ = true;
+                // The tasks the encoder has not taken up yet never start.
+                startedBeforeStop_ = encoder_.NextTaskIndex();
                 display_.message("Stopping every task...");
                 encoder_.StopTask(false);
             }
@@ -520,8 +442,12 @@ class BatchRun {
     const BatchSettings& settings_;
     std::vector<TaskView> views_;
     Display display_;
+    const Clock::time_point start_ = Clock::now();
     std::map<int, std::size_t> viewOf_; // encoder task index -> view
+    std::map<std::string, std::size_t> taskOfLabel_;
     bool allTerminated_ = false;
+    bool stopping_ = false;
+    int startedBeforeStop_ = 0;
     // Last: destroyed first, while everything its handlers touch still exists.
     ffe::TFFEncoder encoder_;
 };

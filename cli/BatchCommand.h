@@ -5,12 +5,16 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encoder/FFEncode.h"
 
 namespace cli {
+
+class ProgressJson;
+class TaskLogs;
 
 struct PreparedTask {
     std::string input; // shown in the progress and the summary
@@ -34,6 +38,8 @@ struct BatchSettings {
     // list. A hook a task asks for and no one draws in stops at once, so that
     // its pictures are not converted for nothing.
     std::function<void(std::size_t task, ffe::THookInfo& hook)> outputHook;
+    std::shared_ptr<ProgressJson> progress; // --progress json[:FILE]
+    std::shared_ptr<TaskLogs> logs;         // --log-dir DIR
 };
 
 // Exit code: 0 when every task finished, 3 when they all finished but some

@@ -44,6 +44,14 @@ const OwnWord OwnWords[] = {
     {"batch", "-j N", "how many tasks run at a time (default: all); before the tasks"},
     {"batch", "--interval MS", "time between two progress reports of a task (500); before the tasks"},
     {"batch", "--tasks FILE", "read tasks from FILE, one TASK a line (# starts a comment); before the tasks"},
+    {"batch", "--progress json[:FILE]",
+     "one JSON object a line per event on stdout (json:FILE: into FILE): \"task\" (position from 1), "
+     "\"input\", \"output\", \"state\" (running, ended), \"percent\", \"time\" (seconds of output), "
+     "\"fps\", \"size\" (bytes), \"eta\" and \"batch_eta\" (seconds), \"outcome\" (finished, "
+     "warnings, failed, stopped, not_started), \"error\"; null where unknown or not ended; before the "
+     "tasks"},
+    {"batch", "--log-dir DIR",
+     "one log file a task, DIR/N-NAME.log: its lines at the level asked, then its outcome; before the tasks"},
     {"batch", "--next TASK", "start another task"},
     {"batch", "-o DIR",
      "name the outputs after their inputs in DIR: NAME.EXT, the extension from -f (default mp4, "
@@ -82,7 +90,9 @@ struct OptionHelp {
 };
 
 const OptionHelp OptionHelps[] = {
-    {"loglevel", "general", "LEVEL", "quiet, panic, fatal, error, warning, info, verbose or debug"},
+    {"loglevel", "general", "LEVEL",
+     "quiet, panic, fatal, error, warning, info, verbose or debug; quiet: only errors, no progress; "
+     "verbose: also the set-up (stream mapping, file dumps, muxing overhead)"},
     {"threads", "general", "N", "threads of each decoder and encoder; auto or 0 lets the library choose"},
     {"f", "general", "FORMAT", "the container format: before -i the input's, after it the output's"},
     {"ss", "general", "POSITION", "start at POSITION (seconds, or HH:MM:SS.fff); before -i it seeks the input"},
@@ -168,7 +178,7 @@ std::vector<Group> HelpGroups() {
                 g.entries.push_back({OptionWords(help), std::string(help.text)});
         groups.push_back(std::move(g));
     }
-    for (const auto& option : ffe::TCustomFFmpeg::Options())
+    for (const auto& option : ffe::TCustomFFmpeg::OptionTable())
         if (!HelpOf(option.Name) && !ListedElsewhere(option.Name))
             others += (others.empty() ? "-" : " -") + std::string(option.Name);
     groups.front().entries.push_back(

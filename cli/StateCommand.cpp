@@ -36,28 +36,30 @@ struct TField {
     std::function<std::string(const TFFmpeg&)> Value;
 };
 
-#define FIELD(f) {#f, [](const TFFmpeg& t) { return Text(t.f); }}
+#define FIELD(f) {#f, [](const TFFmpeg& t) { return Text(t.Options.f); }}
+#define TASK_FIELD(f) {#f, [](const TFFmpeg& t) { return Text(t.f); }}
 
 const std::vector<TField>& Fields() {
     static const std::vector<TField> fields = {
         FIELD(FileFormat), FIELD(FrameWidth), FIELD(FrameHeight), FIELD(FrameAspectRatio),
         {"FramePixFmt", [](const TFFmpeg& t) {
-             const char* name = ffe::lavu.av_get_pix_fmt_name(t.FramePixFmt);
+             const char* name = ffe::lavu.av_get_pix_fmt_name(t.Options.FramePixFmt);
              return std::string(name ? name : "none");
          }},
         FIELD(CropTop), FIELD(CropBottom), FIELD(CropLeft), FIELD(CropRight),
-        {"FrameRate", [](const TFFmpeg& t) { return Rational(t.FrameRate); }},
+        {"FrameRate", [](const TFFmpeg& t) { return Rational(t.Options.FrameRate); }},
         FIELD(VideoQScale), FIELD(VideoDisable), FIELD(VideoCodecName), FIELD(VideoStreamCopy),
         FIELD(VideoCodecTag), FIELD(VideoFilters), FIELD(AudioSampleRate), FIELD(AudioChannels),
         FIELD(AudioQScale), FIELD(AudioDisable), FIELD(AudioCodecName), FIELD(AudioStreamCopy),
         FIELD(AudioVolume), FIELD(SubtitleDisable), FIELD(SubtitleCodecName), FIELD(RecordingTime),
         FIELD(StartTime), FIELD(LimitFileSize), FIELD(MuxPreload), FIELD(MuxMaxDelay),
-        FIELD(PassNumber), FIELD(Verbose), FIELD(TotalDuration), FIELD(InputFileCount()),
+        FIELD(PassNumber), FIELD(Verbose), TASK_FIELD(TotalDuration), TASK_FIELD(InputFileCount()),
     };
     return fields;
 }
 
 #undef FIELD
+#undef TASK_FIELD
 
 void PrintDictionary(const char* name, const AVDictionary* dict) {
     const AVDictionaryEntry* e = nullptr;
@@ -99,10 +101,10 @@ int RunPrintState(const std::vector<std::string>& args) {
             printed.push_back(name);
             std::printf("SetOption=%s\n", name.c_str());
         }
-    PrintDictionary("VideoPrivOpts", task.VideoPrivOpts.get());
-    PrintDictionary("AudioPrivOpts", task.AudioPrivOpts.get());
-    PrintDictionary("SubtitlePrivOpts", task.SubtitlePrivOpts.get());
-    PrintDictionary("FormatPrivOpts", task.FormatPrivOpts.get());
+    PrintDictionary("VideoPrivOpts", task.Options.VideoPrivOpts.get());
+    PrintDictionary("AudioPrivOpts", task.Options.AudioPrivOpts.get());
+    PrintDictionary("SubtitlePrivOpts", task.Options.SubtitlePrivOpts.get());
+    PrintDictionary("FormatPrivOpts", task.Options.FormatPrivOpts.get());
     return 0;
 }
 

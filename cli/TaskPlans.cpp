@@ -51,10 +51,6 @@ void RefuseInputOnlyOption(const TaskArgument& step) {
         throw UsageError("option '" + step.word + "' applies to the input: give it before -i");
 }
 
-[[noreturn]] void RefuseFolder(const std::string& name) {
-    throw UsageError("'" + name + "' is a folder: give -o DIR to convert the RealMedia files in it");
-}
-
 // [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
 TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
     TaskPlan plan;
@@ -76,8 +72,6 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
             if (seenInput)
                 throw UsageError("a second input '" + step.name +
                                  "': one input per task (start another with --next, or use -o DIR)");
-            if (IsFolder(step.name))
-                RefuseFolder(step.name);
             plan.input = step.name;
             seenInput = true;
             break;

@@ -204,6 +204,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, TInputOptions* options)
     try {
         std::unique_ptr<TEncoderTask> task = factory_();
         task->Prepare(TaskVerbose, PreviewFlags(), this);
+        task->LogLabel = ThreadLogLabel();
         if (options) {
             if (options->FileName.empty())
                 options->FileName = fileName;

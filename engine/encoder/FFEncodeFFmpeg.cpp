@@ -75,7 +75,7 @@ public:
         inputs_ = outputs_ = 0;
         verbose_ = verbose;
         task_.ResetState();
-        task_.Verbose = verbose;
+        task_.Options.Verbose = verbose;
         task_.SetPreviewFlags(previewFlags);
         task_.SetProgressProc([this, events](TCustomFFmpeg&, const TRunProgress& p) {
             events->TaskProgress(*this, TProgressInfo{-1, p.InputIndex, p.Frame, p.Fps, p.Quality, p.BitRate,
@@ -146,7 +146,13 @@ public:
     // The run opens the files again, this time writing the outputs.
     void Start(bool threaded, TThreadPriority priority) override {
         Park();
-        task_.DeferredConfiguration = [this](TCustomFFmpeg&) { Replay(true); };
+        // Runs on the thread that runs the task; one run on the caller's
+        // thread gives the caller its own label back.
+        task_.DeferredConfiguration = [this](TCustomFFmpeg&) {
+            SetThreadLogLabel(LogLabel);
+            Replay(true);
+        };
+        const TThreadLogLabel callerLabel(ThreadLogLabel());
         if (task_.Start(threaded, NiceValue(priority)))
             task_.ReleaseWorker();
     }
@@ -169,7 +175,7 @@ private:
         if (!run) {
             if (!discard_)
                 discard_ = DiscardingIO();
-            t.NextIO = discard_.get();
+            t.Options.NextIO = discard_.get();
         }
         return t.AddOutputFile(fileName, join);
     }
@@ -177,7 +183,7 @@ private:
     // The configuration again, from the defaults.
     void Replay(bool run) {
         task_.ResetState();
-        task_.Verbose = verbose_;
+        task_.Options.Verbose = verbose_;
         for (const TStep& step : steps_)
             step(task_, run);
     }
@@ -220,7 +226,7 @@ private:
         Record([microseconds](TFFmpeg& t) { t.TotalDuration = microseconds; });
     }
     void SetRecordingTimestamp(int64_t seconds) override {
-        Record([seconds](TFFmpeg& t) { t.RecTimestamp = seconds; });
+        Record([seconds](TFFmpeg& t) { t.Options.RecTimestamp = seconds; });
     }
 
     ITaskEvents* events_ = nullptr;

@@ -100,6 +100,8 @@ public:
     std::vector<TOutputOptions> OutputOptionCopies;
     // The files it reads and writes, for the batch's clash checks.
     TTaskFiles Files;
+    // The log label of the thread that added it: the run's lines carry it too.
+    std::string LogLabel;
 };
 
 } // namespace ffe

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <strings.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/FFLoad.h"
@@ -30,7 +31,7 @@ std::atomic<int> currentLibLevel{AV_LOG_INFO};
 struct Registry {
     std::mutex mutex;
     TFFLogger* instance = nullptr;
-    TLogEvent onLog;
+    TLogLineEvent onLog;
 };
 
 Registry& registry() {
@@ -48,15 +49,17 @@ PendingLines& pending() {
     return p;
 }
 
-void callHandler(const void* sender, unsigned threadId, TLogLevel level, const std::string& msg) {
-    TLogEvent handler;
+void callHandler(const TLogLine& line) {
+    TLogLineEvent handler;
     {
         std::lock_guard lock(registry().mutex);
         handler = registry().onLog;
     }
     if (handler)
-        handler(sender, threadId, level, msg);
+        handler(line);
 }
+
+thread_local std::string threadLabel;
 
 std::string prefixFor(void* context) {
     if (!context)
@@ -118,6 +121,14 @@ TFFLogger& GetLogger() {
 }
 
 void TFFLogger::SetOnLog(TLogEvent handler) {
+    if (!handler)
+        return SetOnLogLine(nullptr);
+    SetOnLogLine([handler = std::move(handler)](const TLogLine& line) {
+        handler(line.Sender, line.ThreadId, line.Level, line.Message);
+    });
+}
+
+void TFFLogger::SetOnLogLine(TLogLineEvent handler) {
     std::lock_guard lock(registry().mutex);
     if (registry().instance == this)
         registry().onLog = std::move(handler);
@@ -195,16 +206,21 @@ void TFFLogger::deliver(const void* sender, unsigned threadId, TLogLevel level, 
         if (!registry().onLog)
             return;
     }
+    TLogLine line{sender, threadId, level, std::move(msg), threadLabel};
     if (!TriggerEventInMainThread || MainThread::isMainThread()) {
-        callHandler(sender, threadId, level, msg);
+        callHandler(line);
         return;
     }
     // Never block a logging thread: it may be inside a library call that
     // holds a lock the main thread is waiting for.
-    MainThread::post([sender, threadId, level, msg = std::move(msg)] {
-        callHandler(sender, threadId, level, msg);
-    });
+    MainThread::post([line = std::move(line)] { callHandler(line); });
 }
+
+void SetThreadLogLabel(std::string label) { threadLabel = std::move(label); }
+const std::string& ThreadLogLabel() { return threadLabel; }
+
+TThreadLogLabel::TThreadLogLabel(std::string label) : previous_(std::exchange(threadLabel, std::move(label))) {}
+TThreadLogLabel::~TThreadLogLabel() { threadLabel = std::move(previous_); }
 
 namespace {
 thread_local int quietDepth = 0;

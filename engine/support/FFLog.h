@@ -18,6 +18,16 @@ TLogLevel LibToLevel(int libLevel);
 // (Sender, ThreadID, Level, Message)
 using TLogEvent = std::function<void(const void*, unsigned, TLogLevel, const std::string&)>;
 
+// A line with the label of the thread that logged it.
+struct TLogLine {
+    const void* Sender = nullptr;
+    unsigned ThreadId = 0;
+    TLogLevel Level = llInfo;
+    std::string Message;
+    std::string Label;
+};
+using TLogLineEvent = std::function<void(const TLogLine&)>;
+
 class TFFLogger : public TFFBaseComponent {
 public:
     // A logger placed by the host replaces the one the engine created itself;
@@ -37,6 +47,8 @@ public:
     void SetLogLevelText(const std::string& text);
 
     void SetOnLog(TLogEvent handler);
+    // The same lines with their thread's label; replaces the handler above.
+    void SetOnLogLine(TLogLineEvent handler);
 
     void Log(const void* sender, TLogLevel level, const std::string& msg);
     void LogFmt(const void* sender, TLogLevel level, const char* fmt, ...)
@@ -63,6 +75,24 @@ int CurrentLibLevel();
 // Ends the calling thread's pending library fragment (delivers it as a line);
 // engine threads call it before they end, since thread ids are reused.
 void FlushThreadLog();
+
+// The label of the calling thread's lines: the work it does (a task), so that
+// a host that runs several at once can tell whose a line is. Empty: none.
+void SetThreadLogLabel(std::string label);
+const std::string& ThreadLogLabel();
+
+// While one lives, the calling thread's lines carry label; the previous label
+// comes back after it.
+class TThreadLogLabel {
+public:
+    explicit TThreadLogLabel(std::string label);
+    ~TThreadLogLabel();
+    TThreadLogLabel(const TThreadLogLabel&) = delete;
+    TThreadLogLabel& operator=(const TThreadLogLabel&) = delete;
+
+private:
+    std::string previous_;
+};
 
 // While one lives, the library's lines from the calling thread are dropped
 // (for work that repeats what was already logged).

@@ -142,7 +142,7 @@ struct TTaskOptions {
     DictionaryPtr VideoPrivOpts, AudioPrivOpts, SubtitlePrivOpts, FormatPrivOpts;
 };
 
-class TCustomFFmpeg : public TFFBaseComponent, public TTaskOptions {
+class TCustomFFmpeg : public TFFBaseComponent {
 public:
     TCustomFFmpeg();
     ~TCustomFFmpeg() override;
@@ -164,7 +164,7 @@ public:
         void (*Action)(TCustomFFmpeg& task, const std::string& name, const std::string& value);
     };
     // The options SetOption knows itself, in dispatch order.
-    static std::span<const TOptionEntry> Options();
+    static std::span<const TOptionEntry> OptionTable();
     static const TOptionEntry* FindOption(std::string_view name);
     // Sets a library option on the option contexts; False when no context
     // knows the name or the value is rejected.
@@ -235,15 +235,17 @@ public:
     void NewAudioStream(AVFormatContext* output);
     void NewSubtitleStream(AVFormatContext* output);
 
-    int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
-    int InputCodecCount() const { return static_cast<int>(InputCodecs.size()); }
-    int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
-    int OutputCodecCount() const { return static_cast<int>(OutputCodecs.size()); }
+    int InputFileCount() const { return static_cast<int>(Options.InputFiles.size()); }
+    int InputCodecCount() const { return static_cast<int>(Options.InputCodecs.size()); }
+    int OutputFileCount() const { return static_cast<int>(Options.OutputFiles.size()); }
+    int OutputCodecCount() const { return static_cast<int>(Options.OutputCodecs.size()); }
     // InputTsScale of an input stream; 0 (not set) when none was given.
     double TsScale(int file, int stream) const;
     // The record owning an entry of OutputFiles.
     TOutputFile& OutputRecord(const AVFormatContext* output);
 
+    // What the options asked, with the files and streams added so far.
+    TTaskOptions Options;
     TOptionContexts OptionContexts;
 
     // -- file-operation results, also read by the run control
@@ -502,6 +504,11 @@ protected:
     // (microseconds): frame-rate sync, crop and scale, hook, preview, encoding.
     void EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture,
                      int64_t ptsUs);
+    // The scaler's flags: "sws_flags" as the options set it.
+    int64_t ScalerFlags() const;
+    // The stream's scaler from the picture less the bands (ScaleSrc*) to the
+    // encoder's size and format; a stream without one is not scaled.
+    void OpenScaler(TOutputStreamState& ost);
     const AVFrame* CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture);
     // Lets a host hook draw on the source picture; the result goes into

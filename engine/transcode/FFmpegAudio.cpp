@@ -94,7 +94,7 @@ void TCustomFFmpeg::SetUpAudioPath(TOutputStreamState& ost, TInputStreamState& i
     if (lavu.av_get_bytes_per_sample(enc->sample_fmt) <= 0 || enc->ch_layout.nb_channels <= 0 ||
         enc->sample_rate <= 0)
         CannotConvert(in->format, enc->sample_fmt);
-    ost.ResampleNeeded = enc->sample_rate != in->sample_rate || AudioSyncMethod > 1;
+    ost.ResampleNeeded = enc->sample_rate != in->sample_rate || Options.AudioSyncMethod > 1;
     ost.AudioPathOpen = false;
     ost.AudioEndPts = AV_NOPTS_VALUE;
     ost.SampleFifo.reset(lavu.av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
@@ -104,7 +104,7 @@ void TCustomFFmpeg::SetUpAudioPath(TOutputStreamState& ost, TInputStreamState& i
 
 void TCustomFFmpeg::TreatAudioChunk(TInputStreamState& ist, AVFrame* frame) {
     const auto hook = Callback(AudioHook);
-    if (!hook && AudioVolume == 256)
+    if (!hook && Options.AudioVolume == 256)
         return;
     // The decoder may keep the buffers it handed out.
     if (lavu.av_frame_make_writable(frame) < 0)
@@ -118,8 +118,8 @@ void TCustomFFmpeg::TreatAudioChunk(TInputStreamState& ist, AVFrame* frame) {
                 planeSamples * lavu.av_get_bytes_per_sample(format), frame->sample_rate, channels,
                 frame->format);
     }
-    if (AudioVolume != 256)
-        ScaleSamples(frame->extended_data, format, frame->nb_samples, channels, AudioVolume);
+    if (Options.AudioVolume != 256)
+        ScaleSamples(frame->extended_data, format, frame->nb_samples, channels, Options.AudioVolume);
 }
 
 void TCustomFFmpeg::OpenAudioConverter(TOutputStreamState& ost, const AVFrame* frame) {
@@ -178,35 +178,35 @@ void TCustomFFmpeg::OpenAudioConverter(TOutputStreamState& ost, const AVFrame* f
 int64_t TCustomFFmpeg::SyncAudio(TOutputStreamState& ost, TInputStreamState& ist,
                                  const AVFrame* frame) {
     const AVCodecContext* enc = ost.Encoder;
-    const double syncTime = static_cast<double>(ost.SyncInput->Pts - StartTime) / AV_TIME_BASE;
+    const double syncTime = static_cast<double>(ost.SyncInput->Pts - Options.StartTime) / AV_TIME_BASE;
     // Samples still on their way to the encoder: in the FIFO and inside the
     // converter's filter.
     int64_t waiting = lavu.av_audio_fifo_size(ost.SampleFifo.get());
     if (ost.Resampler)
         waiting += lswr.swr_get_delay(ost.Resampler.get(), enc->sample_rate);
-    if (AudioSyncMethod == 0) {
+    if (Options.AudioSyncMethod == 0) {
         ost.NextOutPts = std::llrint(syncTime * enc->sample_rate) - waiting;
         return 0;
     }
     const double delta =
         syncTime * enc->sample_rate - static_cast<double>(ost.NextOutPts) - static_cast<double>(waiting);
-    const TAudioDrift step = AudioDriftStep(AudioSyncMethod, delta, ist.IsStart, enc->sample_rate,
-                                            frame->sample_rate, AudioDriftThreshold);
+    const TAudioDrift step = AudioDriftStep(Options.AudioSyncMethod, delta, ist.IsStart, enc->sample_rate,
+                                            frame->sample_rate, Options.AudioDriftThreshold);
     switch (step.Kind) {
     case TAudioDrift::Discard:
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
         if (step.InputSamples < frame->nb_samples)
             ist.IsStart = false;
         return step.InputSamples;
     case TAudioDrift::Silence:
         ist.IsStart = false;
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "adding %d audio samples of silence", static_cast<int>(delta));
         InsertSilence(ost, step.InputSamples, frame);
         return 0;
     case TAudioDrift::Compensate:
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                                delta, step.Compensation, enc->sample_rate);
         if (ost.Resampler)
@@ -265,7 +265,7 @@ void TCustomFFmpeg::ConvertAudio(TOutputStreamState& ost, const uint8_t* const* 
                                       const_cast<const uint8_t**>(data), samples);
         if (outSamples < 0) {
             // A chunk that cannot be converted is dropped, unless errors end the task.
-            if (ExitOnError)
+            if (Options.ExitOnError)
                 throw FFmpegException("av_audio_convert() failed");
             GetLogger().Log(this, llError, "av_audio_convert() failed");
             return;

@@ -215,14 +215,14 @@ void SetLanguage(AVStream* st, std::string& language) {
 } // namespace
 
 double TCustomFFmpeg::TsScale(int file, int stream) const {
-    if (file < 0 || stream < 0 || file >= static_cast<int>(InputTsScale.size()))
+    if (file < 0 || stream < 0 || file >= static_cast<int>(Options.InputTsScale.size()))
         return 0;
-    const auto& scales = InputTsScale[file];
+    const auto& scales = Options.InputTsScale[file];
     return stream < static_cast<int>(scales.size()) ? scales[stream] : 0;
 }
 
 TOutputFile& TCustomFFmpeg::OutputRecord(const AVFormatContext* output) {
-    for (auto& record : OutputFileRecords)
+    for (auto& record : Options.OutputFileRecords)
         if (record.Context.get() == output)
             return record;
     throw FFmpegException("Output file is not part of this task");
@@ -268,29 +268,29 @@ bool TCustomFFmpeg::ChooseCodec(const std::string& name, AVMediaType type, AVCod
 }
 
 bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
-    if (InputFileCount() >= MaxFiles) {
-        LastError = "Too many input files (at most " + std::to_string(MaxFiles) + ")";
+    if (InputFileCount() >= TTaskOptions::MaxFiles) {
+        LastError = "Too many input files (at most " + std::to_string(TTaskOptions::MaxFiles) + ")";
         return false;
     }
     const AVInputFormat* format = nullptr;
-    if (!FileFormat.empty()) {
-        format = lavf.av_find_input_format(FileFormat.c_str());
+    if (!Options.FileFormat.empty()) {
+        format = lavf.av_find_input_format(Options.FileFormat.c_str());
         if (!format)
-            throw FFmpegException("Unknown input format: \"" + FileFormat + "\"");
-        FileFormat.clear();
+            throw FFmpegException("Unknown input format: \"" + Options.FileFormat + "\"");
+        Options.FileFormat.clear();
     }
     // Whatever happens, the per-input options do not reach the next input.
     struct TConsumeInputOptions {
         TCustomFFmpeg& task;
         ~TConsumeInputOptions() {
-            task.VideoCodecName.clear();
-            task.AudioCodecName.clear();
-            task.SubtitleCodecName.clear();
-            task.VideoChannel = 0;
+            task.Options.VideoCodecName.clear();
+            task.Options.AudioCodecName.clear();
+            task.Options.SubtitleCodecName.clear();
+            task.Options.VideoChannel = 0;
         }
     } consume{*this};
 
-    AVIOContext* io = std::exchange(NextIO, nullptr);
+    AVIOContext* io = std::exchange(Options.NextIO, nullptr);
     InputFormatPtr context(lavf.avformat_alloc_context());
     if (!context)
         throw FFmpegException("avformat_alloc_context failed");
@@ -300,36 +300,36 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     }
 
     // The raw and device demuxers read the picture and sound parameters.
-    DictionaryPtr options = CopyDictionary(FormatPrivOpts.get());
-    if (FrameWidth > 0 && FrameHeight > 0)
-        DictSet(options, "video_size", std::to_string(FrameWidth) + "x" + std::to_string(FrameHeight));
-    if (FramePixFmt != AV_PIX_FMT_NONE)
-        DictSet(options, "pixel_format", lavu.av_get_pix_fmt_name(FramePixFmt));
-    if (FrameRate.num > 0 && FrameRate.den > 0)
-        DictSet(options, "framerate", std::to_string(FrameRate.num) + "/" + std::to_string(FrameRate.den));
-    if (AudioSampleRate > 0)
-        DictSet(options, "sample_rate", std::to_string(AudioSampleRate));
-    if (AudioChannels > 0)
-        DictSet(options, "channels", std::to_string(AudioChannels));
-    if (!VideoStandard.empty())
-        DictSet(options, "standard", VideoStandard);
-    if (VideoChannel)
-        DictSet(options, "channel", std::to_string(VideoChannel));
-    if (LoopInput)
+    DictionaryPtr options = CopyDictionary(Options.FormatPrivOpts.get());
+    if (Options.FrameWidth > 0 && Options.FrameHeight > 0)
+        DictSet(options, "video_size", std::to_string(Options.FrameWidth) + "x" + std::to_string(Options.FrameHeight));
+    if (Options.FramePixFmt != AV_PIX_FMT_NONE)
+        DictSet(options, "pixel_format", lavu.av_get_pix_fmt_name(Options.FramePixFmt));
+    if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
+        DictSet(options, "framerate", std::to_string(Options.FrameRate.num) + "/" + std::to_string(Options.FrameRate.den));
+    if (Options.AudioSampleRate > 0)
+        DictSet(options, "sample_rate", std::to_string(Options.AudioSampleRate));
+    if (Options.AudioChannels > 0)
+        DictSet(options, "channels", std::to_string(Options.AudioChannels));
+    if (!Options.VideoStandard.empty())
+        DictSet(options, "standard", Options.VideoStandard);
+    if (Options.VideoChannel)
+        DictSet(options, "channel", std::to_string(Options.VideoChannel));
+    if (Options.LoopInput)
         DictSet(options, "loop", "1");
     CopyOptions(OptionContexts.Format.get(), context.get(), AV_OPT_FLAG_DECODING_PARAM);
 
     const AVCodec* forced[3] = {};
-    if (!ChooseCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, context->video_codec_id, Strictness(), false, &forced[0]) ||
-        !ChooseCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, context->audio_codec_id, Strictness(), false, &forced[1]) ||
-        !ChooseCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, context->subtitle_codec_id, Strictness(), false, &forced[2]))
+    if (!ChooseCodec(Options.VideoCodecName, AVMEDIA_TYPE_VIDEO, context->video_codec_id, Strictness(), false, &forced[0]) ||
+        !ChooseCodec(Options.AudioCodecName, AVMEDIA_TYPE_AUDIO, context->audio_codec_id, Strictness(), false, &forced[1]) ||
+        !ChooseCodec(Options.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, context->subtitle_codec_id, Strictness(), false, &forced[2]))
         return false;
     context->video_codec = forced[0];
     context->audio_codec = forced[1];
     context->subtitle_codec = forced[2];
     context->flags |= AVFMT_FLAG_NONBLOCK;
     context->interrupt_callback = {InterruptOnStop, this};
-    if (PgmyuvCompat)
+    if (Options.PgmyuvCompat)
         context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
     AVFormatContext* raw = context.release(); // freed by the open on failure
@@ -341,30 +341,30 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         return false;
     }
     InputFormatPtr input(raw);
-    if (LoopInput && lavu.av_dict_get(options.get(), "loop", nullptr, 0))
+    if (Options.LoopInput && lavu.av_dict_get(options.get(), "loop", nullptr, 0))
         GetLogger().Log(this, llWarning, "loop_input is not supported by this input format");
 
-    if (ProgramId != 0 && !SelectProgram(input.get()))
+    if (Options.ProgramId != 0 && !SelectProgram(input.get()))
         return false;
     {
         CodecLocker lock;
         ret = lavf.avformat_find_stream_info(input.get(), nullptr);
     }
-    if (ret < 0 && Verbose >= 0) {
+    if (ret < 0 && Options.Verbose >= 0) {
         LastError = fileName + ": could not find codec parameters";
         GetLogger().Log(this, llVerbose, LastError);
         return false;
     }
 
-    int64_t timestamp = StartTime;
+    int64_t timestamp = Options.StartTime;
     if (input->start_time != AV_NOPTS_VALUE)
         timestamp += input->start_time;
-    if (StartTime != 0) {
+    if (Options.StartTime != 0) {
         ret = lavf.av_seek_frame(input.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-        if (ret < 0 && Verbose > 0)
+        if (ret < 0 && Options.Verbose > 0)
             GetLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                                fileName.c_str(), timestamp / 1000000.0);
-        StartTime = 0;
+        Options.StartTime = 0;
     }
 
     std::vector<TInputCodec> codecs;
@@ -374,14 +374,14 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (input->duration != AV_NOPTS_VALUE && input->duration > TotalDuration)
         TotalDuration = input->duration;
     const int index = InputFileCount();
-    if (Verbose >= 0)
+    if (Options.Verbose >= 0)
         lavf.av_dump_format(input.get(), index, fileName.c_str(), 0);
-    InputTsOffset.push_back(CopyTs ? InputTsOffsetOption : InputTsOffsetOption - timestamp);
-    InputFiles.push_back(std::move(input));
-    if (InputTsScale.size() < InputFiles.size())
-        InputTsScale.resize(InputFiles.size());
+    Options.InputTsOffset.push_back(Options.CopyTs ? Options.InputTsOffsetOption : Options.InputTsOffsetOption - timestamp);
+    Options.InputFiles.push_back(std::move(input));
+    if (Options.InputTsScale.size() < Options.InputFiles.size())
+        Options.InputTsScale.resize(Options.InputFiles.size());
     for (auto& codec : codecs)
-        InputCodecs.push_back(std::move(codec));
+        Options.InputCodecs.push_back(std::move(codec));
     return true;
 }
 
@@ -391,7 +391,7 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
     bool found = false;
     for (unsigned p = 0; p < input->nb_programs; ++p) {
         AVProgram* program = input->programs[p];
-        if (program->id != ProgramId) {
+        if (program->id != Options.ProgramId) {
             program->discard = AVDISCARD_ALL;
             continue;
         }
@@ -403,7 +403,7 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
         LastError = "Specified program id not found";
         return false;
     }
-    ProgramId = 0;
+    Options.ProgramId = 0;
     return true;
 }
 
@@ -428,7 +428,7 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
         throw FFmpegException("avcodec_alloc_context3 failed");
     AVCodecContext* dec = entry.Decoder.get();
     dec->pkt_timebase = st->time_base;
-    dec->thread_count = ThreadCount;
+    dec->thread_count = Options.ThreadCount;
 
     static constexpr int typeFlags[4] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                                          AV_OPT_FLAG_SUBTITLE_PARAM};
@@ -436,21 +436,21 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
         CopyOptions(OptionContexts.Codec[slot].get(), dec, AV_OPT_FLAG_DECODING_PARAM | typeFlags[slot]);
     // The decoder's own options of the kind; the encoders' ones stay unused here.
     const DictionaryPtr& privateOptions =
-        slot == 0 ? VideoPrivOpts : slot == 1 ? AudioPrivOpts : SubtitlePrivOpts;
+        slot == 0 ? Options.VideoPrivOpts : slot == 1 ? Options.AudioPrivOpts : Options.SubtitlePrivOpts;
     AVDictionary* unused = CopyDictionary(privateOptions.get()).release();
     lavu.av_opt_set_dict2(dec, &unused, AV_OPT_SEARCH_CHILDREN);
     const DictionaryPtr leftOver(unused);
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         LogFrameRates(st);
-        if (VideoDisable)
+        if (Options.VideoDisable)
             st->discard = AVDISCARD_ALL;
-        else if (VideoDiscard)
-            st->discard = static_cast<AVDiscard>(VideoDiscard);
+        else if (Options.VideoDiscard)
+            st->discard = static_cast<AVDiscard>(Options.VideoDiscard);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (AudioDisable)
+        if (Options.AudioDisable)
             st->discard = AVDISCARD_ALL;
-    } else if (SubtitleDisable) {
+    } else if (Options.SubtitleDisable) {
         st->discard = AVDISCARD_ALL;
     }
     return entry;
@@ -459,7 +459,7 @@ TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
 void TCustomFFmpeg::LogFrameRates(const AVStream* st) {
     const AVRational container = st->r_frame_rate, average = st->avg_frame_rate;
     if (container.num > 0 && container.den > 0 && average.num > 0 && average.den > 0 &&
-        av_cmp_q(container, average) != 0 && Verbose >= 0)
+        av_cmp_q(container, average) != 0 && Options.Verbose >= 0)
         GetLogger().LogFmt(this, llInfo,
                            "Seems stream %d codec frame rate differs from container frame rate: "
                            "%2.2f (%d/%d) -> %2.2f (%d/%d)",
@@ -471,17 +471,17 @@ void TCustomFFmpeg::DeriveFromSource(TOutputStreamState& ost, const TInputStream
     AVCodecContext* enc = ost.Encoder;
     const AVCodecParameters* par = ist.Stream->codecpar;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO && ist.Decoder) {
-        const TSourceVideo source = SourceVideo(InputFiles[ist.FileIndex].get(), ist.Stream, ist.Decoder);
+        const TSourceVideo source = SourceVideo(Options.InputFiles[ist.FileIndex].get(), ist.Stream, ist.Decoder);
         if (enc->width <= 0 || enc->height <= 0) {
-            enc->width = source.Width - CropLeft - CropRight;
-            enc->height = source.Height - CropTop - CropBottom;
+            enc->width = source.Width - Options.CropLeft - Options.CropRight;
+            enc->height = source.Height - Options.CropTop - Options.CropBottom;
         }
         enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio =
             SampleAspect(ost.Aspect > 0 ? ost.Aspect : source.Aspect, enc->width, enc->height);
         if (enc->framerate.num <= 0 || enc->framerate.den <= 0)
             SetEncoderRate(enc, ost.Codec,
                            source.Rate.num > 0 && source.Rate.den > 0 ? source.Rate : AVRational{25, 1},
-                           ForceFps);
+                           Options.ForceFps);
         if (enc->pix_fmt == AV_PIX_FMT_NONE)
             enc->pix_fmt = ChoosePixelFormat(
                 ost.Codec, ist.Decoder->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : ist.Decoder->pix_fmt,
@@ -505,17 +505,17 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         LastError = "Cannot join more than one output file.";
         return -1;
     }
-    if (static_cast<int>(OutputFileRecords.size()) >= MaxFiles) {
-        LastError = "Too many output files (at most " + std::to_string(MaxFiles) + ")";
+    if (static_cast<int>(Options.OutputFileRecords.size()) >= TTaskOptions::MaxFiles) {
+        LastError = "Too many output files (at most " + std::to_string(TTaskOptions::MaxFiles) + ")";
         return -1;
     }
-    UseVideoFilters = !VideoFilters.empty();
-    AVIOContext* io = std::exchange(NextIO, nullptr);
+    Options.UseVideoFilters = !Options.VideoFilters.empty();
+    AVIOContext* io = std::exchange(Options.NextIO, nullptr);
     const std::string libraryName = ToLibraryName(fileName);
     const AVOutputFormat* format = nullptr;
-    if (!FileFormat.empty()) {
-        const std::string wanted = FileFormat;
-        FileFormat.clear();
+    if (!Options.FileFormat.empty()) {
+        const std::string wanted = Options.FileFormat;
+        Options.FileFormat.clear();
         format = lavf.av_guess_format(wanted.c_str(), nullptr, nullptr);
         if (!format) {
             LastError = Format("Requested output format '%s' is not a suitable output format", wanted);
@@ -540,34 +540,34 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
 
-    const size_t codecsBefore = OutputCodecs.size();
+    const size_t codecsBefore = Options.OutputCodecs.size();
     try {
         AddDefaultStreams(oc, join);
     } catch (const FFmpegException& e) {
-        OutputCodecs.resize(codecsBefore);
+        Options.OutputCodecs.resize(codecsBefore);
         LastError = e.what();
         return -1;
     }
 
-    if (RecTimestamp != 0) {
+    if (Options.RecTimestamp != 0) {
         char when[32];
-        const std::time_t seconds = static_cast<std::time_t>(RecTimestamp);
+        const std::time_t seconds = static_cast<std::time_t>(Options.RecTimestamp);
         std::tm utc{};
         gmtime_r(&seconds, &utc);
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
         lavu.av_dict_set(&oc->metadata, "creation_time", when, 0);
     }
-    for (auto it = Metadata.rbegin(); it != Metadata.rend(); ++it)
+    for (auto it = Options.Metadata.rbegin(); it != Options.Metadata.rend(); ++it)
         lavu.av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
-    Metadata.clear();
+    Options.Metadata.clear();
 
-    OutputFileRecords.push_back(std::move(record));
-    OutputFiles.push_back(oc);
+    Options.OutputFileRecords.push_back(std::move(record));
+    Options.OutputFiles.push_back(oc);
     std::string failure = OpenOutput(oc, fileName);
     if (!failure.empty()) {
-        OutputFiles.pop_back();
-        OutputFileRecords.pop_back(); // closes and deletes what was created
-        OutputCodecs.resize(codecsBefore);
+        Options.OutputFiles.pop_back();
+        Options.OutputFileRecords.pop_back(); // closes and deletes what was created
+        Options.OutputCodecs.resize(codecsBefore);
         LastError = failure;
         return -1;
     }
@@ -575,28 +575,28 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     if (join && InputFileCount() > 1) {
         Joining = true;
         int64_t sum = 0;
-        for (const auto& input : InputFiles)
+        for (const auto& input : Options.InputFiles)
             if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
                 sum += input->duration;
         TotalDuration = sum == 0 ? -1 : sum;
         for (int i = 1; i < InputFileCount(); ++i)
-            OutputFiles.push_back(oc);
+            Options.OutputFiles.push_back(oc);
     }
     return OutputFileCount();
 }
 
 void TCustomFFmpeg::AddDefaultStreams(AVFormatContext* oc, bool join) {
     const AVOutputFormat* format = oc->oformat;
-    bool video = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
-    bool audio = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
-    bool subtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
-                    !SubtitleCodecName.empty();
-    if (!InputFiles.empty()) {
+    bool video = Options.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !Options.VideoCodecName.empty();
+    bool audio = Options.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !Options.AudioCodecName.empty();
+    bool subtitle = Options.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                    !Options.SubtitleCodecName.empty();
+    if (!Options.InputFiles.empty()) {
         bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-        const size_t inputs = join ? 1 : InputFiles.size();
+        const size_t inputs = join ? 1 : Options.InputFiles.size();
         for (size_t f = 0; f < inputs; ++f)
-            for (unsigned s = 0; s < InputFiles[f]->nb_streams; ++s)
-                switch (InputFiles[f]->streams[s]->codecpar->codec_type) {
+            for (unsigned s = 0; s < Options.InputFiles[f]->nb_streams; ++s)
+                switch (Options.InputFiles[f]->streams[s]->codecpar->codec_type) {
                 case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;
                 case AVMEDIA_TYPE_AUDIO: hasAudio = true; break;
                 case AVMEDIA_TYPE_SUBTITLE: hasSubtitle = true; break;
@@ -606,11 +606,11 @@ void TCustomFFmpeg::AddDefaultStreams(AVFormatContext* oc, bool join) {
         audio = audio && hasAudio;
         subtitle = subtitle && hasSubtitle;
     }
-    video = video && !VideoDisable;
-    audio = audio && !AudioDisable;
-    subtitle = subtitle && !SubtitleDisable;
+    video = video && !Options.VideoDisable;
+    audio = audio && !Options.AudioDisable;
+    subtitle = subtitle && !Options.SubtitleDisable;
     // The disable flags concern this output only.
-    VideoDisable = AudioDisable = SubtitleDisable = false;
+    Options.VideoDisable = Options.AudioDisable = Options.SubtitleDisable = false;
 
     auto add = [&](bool wanted, void (TCustomFFmpeg::*create)(AVFormatContext*), const char* what) {
         if (!wanted)
@@ -639,11 +639,11 @@ std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fi
     // The muxer's own options travel to the header writer; a value the muxer
     // rejects fails here rather than when the transcode starts.
     TOutputFile& record = OutputRecord(oc);
-    record.HeaderOptions = CopyDictionary(FormatPrivOpts.get());
+    record.HeaderOptions = CopyDictionary(Options.FormatPrivOpts.get());
     if (HasPrivateOption(format->priv_class, "preload"))
-        DictSet(record.HeaderOptions, "preload", std::to_string(static_cast<int64_t>(MuxPreload * 1000000)));
-    if (LoopOutput != -1 && HasPrivateOption(format->priv_class, "loop"))
-        DictSet(record.HeaderOptions, "loop", std::to_string(LoopOutput));
+        DictSet(record.HeaderOptions, "preload", std::to_string(static_cast<int64_t>(Options.MuxPreload * 1000000)));
+    if (Options.LoopOutput != -1 && HasPrivateOption(format->priv_class, "loop"))
+        DictSet(record.HeaderOptions, "loop", std::to_string(Options.LoopOutput));
     if (oc->priv_data) {
         const AVDictionaryEntry* entry = nullptr;
         while ((entry = lavu.av_dict_get(record.HeaderOptions.get(), "", entry, AV_DICT_IGNORE_SUFFIX)))
@@ -651,10 +651,10 @@ std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fi
                 lavu.av_opt_set(oc->priv_data, entry->key, entry->value, 0) < 0)
                 return fileName + ": Invalid encoding parameters";
     }
-    oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    oc->max_delay = static_cast<int>(Options.MuxMaxDelay * 1000000);
     oc->flags |= AVFMT_FLAG_NONBLOCK;
     CopyOptions(OptionContexts.Format.get(), oc, AV_OPT_FLAG_ENCODING_PARAM);
-    StreamIdMap.fill(0);
+    Options.StreamIdMap.fill(0);
     return {};
 }
 
@@ -664,7 +664,7 @@ TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::str
     if (!st)
         throw FFmpegException("Could not alloc stream");
     const unsigned index = oc->nb_streams - 1;
-    st->id = index < StreamIdMap.size() ? StreamIdMap[index] : 0;
+    st->id = index < Options.StreamIdMap.size() ? Options.StreamIdMap[index] : 0;
     // The stream tells its kind before the set-up fills in its parameters.
     st->codecpar->codec_type = type;
     if (streamCopy)
@@ -675,8 +675,8 @@ TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::str
     entry.StreamCopy = streamCopy;
     entry.BitstreamFilters = std::move(bitstreamFilters);
     bitstreamFilters.clear();
-    OutputCodecs.push_back(std::move(entry));
-    return OutputCodecs.back();
+    Options.OutputCodecs.push_back(std::move(entry));
+    return Options.OutputCodecs.back();
 }
 
 AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string& codecName, int slot,
@@ -698,7 +698,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string
         throw FFmpegException("avcodec_alloc_context3 failed");
     enc->codec_type = type;
     enc->codec_id = entry.Stream->codecpar->codec_id = id;
-    enc->thread_count = ThreadCount;
+    enc->thread_count = Options.ThreadCount;
     CopyOptions(OptionContexts.Codec[slot].get(), enc, AV_OPT_FLAG_ENCODING_PARAM | typeFlag);
     if (tag)
         enc->codec_tag = tag;
@@ -708,93 +708,93 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string
 }
 
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
-    TOutputCodec& entry = NewStream(oc, VideoBitstreamFilters, AVMEDIA_TYPE_VIDEO, VideoStreamCopy, VideoCodecTag);
+    TOutputCodec& entry = NewStream(oc, Options.VideoBitstreamFilters, AVMEDIA_TYPE_VIDEO, Options.VideoStreamCopy, Options.VideoCodecTag);
     AVStream* st = entry.Stream;
-    entry.Aspect = FrameAspectRatio;
-    if (!VideoStreamCopy) {
+    entry.Aspect = Options.FrameAspectRatio;
+    if (!Options.VideoStreamCopy) {
         const bool globalHeader =
-            (VideoGlobalHeader & 1) || (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
+            (Options.VideoGlobalHeader & 1) || (Options.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
         AVCodecContext* enc =
-            NewEncoder(entry, VideoCodecName, 0, AV_OPT_FLAG_VIDEO_PARAM, VideoCodecTag, globalHeader);
+            NewEncoder(entry, Options.VideoCodecName, 0, AV_OPT_FLAG_VIDEO_PARAM, Options.VideoCodecTag, globalHeader);
         const AVCodec* codec = entry.Codec;
-        if (VideoGlobalHeader & 2)
+        if (Options.VideoGlobalHeader & 2)
             enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-        if (FrameRate.num > 0 && FrameRate.den > 0)
-            SetEncoderRate(enc, codec, FrameRate, ForceFps);
-        enc->width = FrameWidth;
-        enc->height = FrameHeight;
-        if (FramePixFmt != AV_PIX_FMT_NONE)
-            enc->pix_fmt = ChoosePixelFormat(codec, FramePixFmt, enc->strict_std_compliance);
-        if (IntraOnly)
+        if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
+            SetEncoderRate(enc, codec, Options.FrameRate, Options.ForceFps);
+        enc->width = Options.FrameWidth;
+        enc->height = Options.FrameHeight;
+        if (Options.FramePixFmt != AV_PIX_FMT_NONE)
+            enc->pix_fmt = ChoosePixelFormat(codec, Options.FramePixFmt, enc->strict_std_compliance);
+        if (Options.IntraOnly)
             enc->gop_size = 0;
-        if (VideoQScale != 0 || SameQuality) {
+        if (Options.VideoQScale != 0 || Options.SameQuality) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.VideoQScale);
         }
-        SetMatrix(enc->intra_matrix, IntraMatrix);
-        SetMatrix(enc->inter_matrix, InterMatrix);
-        ParseRcOverride(enc, VideoRcOverride);
+        SetMatrix(enc->intra_matrix, Options.IntraMatrix);
+        SetMatrix(enc->inter_matrix, Options.InterMatrix);
+        ParseRcOverride(enc, Options.VideoRcOverride);
         if (enc->rc_initial_buffer_occupancy == 0)
             enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
-        enc->intra_dc_precision = IntraDcPrecision - 8;
-        if (MeThreshold)
+        enc->intra_dc_precision = Options.IntraDcPrecision - 8;
+        if (Options.MeThreshold)
             GetLogger().Log(this, llVerbose, "me_threshold is not supported by the encoders, ignored");
-        if (DoPsnr)
+        if (Options.DoPsnr)
             enc->flags |= AV_CODEC_FLAG_PSNR;
-        if (PassNumber == 1)
+        if (Options.PassNumber == 1)
             enc->flags |= AV_CODEC_FLAG_PASS1;
-        else if (PassNumber == 2)
+        else if (Options.PassNumber == 2)
             enc->flags |= AV_CODEC_FLAG_PASS2;
-        entry.CodecOptions = CopyDictionary(VideoPrivOpts.get());
+        entry.CodecOptions = CopyDictionary(Options.VideoPrivOpts.get());
     }
-    SetLanguage(st, VideoLanguage);
-    VideoDisable = false;
-    VideoCodecName.clear();
-    VideoStreamCopy = 0;
-    FramePixFmt = AV_PIX_FMT_NONE;
+    SetLanguage(st, Options.VideoLanguage);
+    Options.VideoDisable = false;
+    Options.VideoCodecName.clear();
+    Options.VideoStreamCopy = 0;
+    Options.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* oc) {
-    TOutputCodec& entry = NewStream(oc, AudioBitstreamFilters, AVMEDIA_TYPE_AUDIO, AudioStreamCopy, AudioCodecTag);
+    TOutputCodec& entry = NewStream(oc, Options.AudioBitstreamFilters, AVMEDIA_TYPE_AUDIO, Options.AudioStreamCopy, Options.AudioCodecTag);
     AVStream* st = entry.Stream;
-    if (!AudioStreamCopy) {
-        AVCodecContext* enc = NewEncoder(entry, AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM, AudioCodecTag,
+    if (!Options.AudioStreamCopy) {
+        AVCodecContext* enc = NewEncoder(entry, Options.AudioCodecName, 1, AV_OPT_FLAG_AUDIO_PARAM, Options.AudioCodecTag,
                                          oc->oformat->flags & AVFMT_GLOBALHEADER);
         const AVCodec* codec = entry.Codec;
-        if (AudioQScale > -99999) {
+        if (Options.AudioQScale > -99999) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.AudioQScale);
         }
-        if (AudioChannels > 0) {
+        if (Options.AudioChannels > 0) {
             lavu.av_channel_layout_uninit(&enc->ch_layout);
-            ChooseChannelLayout(codec, 0, AudioChannels, enc->ch_layout);
+            ChooseChannelLayout(codec, 0, Options.AudioChannels, enc->ch_layout);
         }
-        if (AudioSampleFmt != AV_SAMPLE_FMT_NONE)
-            enc->sample_fmt = ChooseSampleFormat(codec, AudioSampleFmt);
-        if (AudioSampleRate > 0)
-            SetEncoderSampleRate(this, enc, codec, AudioSampleRate);
-        entry.CodecOptions = CopyDictionary(AudioPrivOpts.get());
+        if (Options.AudioSampleFmt != AV_SAMPLE_FMT_NONE)
+            enc->sample_fmt = ChooseSampleFormat(codec, Options.AudioSampleFmt);
+        if (Options.AudioSampleRate > 0)
+            SetEncoderSampleRate(this, enc, codec, Options.AudioSampleRate);
+        entry.CodecOptions = CopyDictionary(Options.AudioPrivOpts.get());
     }
-    SetLanguage(st, AudioLanguage);
-    AudioDisable = false;
-    AudioCodecName.clear();
-    AudioStreamCopy = 0;
+    SetLanguage(st, Options.AudioLanguage);
+    Options.AudioDisable = false;
+    Options.AudioCodecName.clear();
+    Options.AudioStreamCopy = 0;
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* oc) {
     TOutputCodec& entry =
-        NewStream(oc, SubtitleBitstreamFilters, AVMEDIA_TYPE_SUBTITLE, SubtitleStreamCopy, SubtitleCodecTag);
-    if (!SubtitleStreamCopy) {
-        AVCodecContext* enc = NewEncoder(entry, SubtitleCodecName, 3, AV_OPT_FLAG_SUBTITLE_PARAM,
-                                         SubtitleCodecTag, oc->oformat->flags & AVFMT_GLOBALHEADER);
+        NewStream(oc, Options.SubtitleBitstreamFilters, AVMEDIA_TYPE_SUBTITLE, Options.SubtitleStreamCopy, Options.SubtitleCodecTag);
+    if (!Options.SubtitleStreamCopy) {
+        AVCodecContext* enc = NewEncoder(entry, Options.SubtitleCodecName, 3, AV_OPT_FLAG_SUBTITLE_PARAM,
+                                         Options.SubtitleCodecTag, oc->oformat->flags & AVFMT_GLOBALHEADER);
         enc->time_base = AV_TIME_BASE_Q;
-        entry.CodecOptions = CopyDictionary(SubtitlePrivOpts.get());
+        entry.CodecOptions = CopyDictionary(Options.SubtitlePrivOpts.get());
     }
-    SetLanguage(entry.Stream, SubtitleLanguage);
-    SubtitleDisable = false;
-    SubtitleCodecName.clear();
-    SubtitleStreamCopy = 0;
+    SetLanguage(entry.Stream, Options.SubtitleLanguage);
+    Options.SubtitleDisable = false;
+    Options.SubtitleCodecName.clear();
+    Options.SubtitleStreamCopy = 0;
 }
 
 } // namespace ffe

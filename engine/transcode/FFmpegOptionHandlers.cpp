@@ -84,12 +84,12 @@ void TCustomFFmpeg::SetFileFormat(const std::string& value) {
     if (value.empty())
         return;
     if (value == "pgmyuv") {
-        PgmyuvCompat = true;
+        Options.PgmyuvCompat = true;
         GetLogger().Log(this, llInfo, "pgmyuv format is deprecated, use image2");
-        FileFormat = "image2";
+        Options.FileFormat = "image2";
         return;
     }
-    FileFormat = value;
+    Options.FileFormat = value;
 }
 
 void TCustomFFmpeg::SetFrameRate(const std::string& value) {
@@ -98,7 +98,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& value) {
     AVRational rate{0, 0};
     if (lavu.av_parse_video_rate(&rate, value.c_str()) < 0)
         throw FFmpegException("Incorrect frame rate");
-    FrameRate = rate;
+    Options.FrameRate = rate;
 }
 
 void TCustomFFmpeg::SetFrameSize(const std::string& value) {
@@ -107,8 +107,8 @@ void TCustomFFmpeg::SetFrameSize(const std::string& value) {
     int width = 0, height = 0;
     if (lavu.av_parse_video_size(&width, &height, value.c_str()) < 0)
         throw FFmpegException("Incorrect frame size");
-    FrameWidth = width;
-    FrameHeight = height;
+    Options.FrameWidth = width;
+    Options.FrameHeight = height;
 }
 
 void TCustomFFmpeg::SetAspect(const std::string& value) {
@@ -124,7 +124,7 @@ void TCustomFFmpeg::SetAspect(const std::string& value) {
     const float stored = static_cast<float>(ratio);
     if (!(stored > 0) || !std::isfinite(stored))
         throw FFmpegException("Incorrect aspect ratio specification.");
-    FrameAspectRatio = stored;
+    Options.FrameAspectRatio = stored;
 }
 
 void TCustomFFmpeg::SetPixelFormat(const std::string& value) {
@@ -140,7 +140,7 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& value) {
     const AVPixelFormat fmt = lavu.av_get_pix_fmt(value.c_str());
     if (fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Unknown pixel format requested: " + value);
-    FramePixFmt = fmt;
+    Options.FramePixFmt = fmt;
 }
 
 void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
@@ -152,7 +152,7 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
                                                                static_cast<AVSampleFormat>(fmt))));
         return;
     }
-    AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
+    Options.AudioSampleFmt = lavu.av_get_sample_fmt(value.c_str());
 }
 
 // A band given after a size was asked comes off that size, as the picture
@@ -173,22 +173,22 @@ void TCustomFFmpeg::Crop(int value, int& crop, int& askedSize, const char* name,
 }
 
 void TCustomFFmpeg::SetCropTop(int value) {
-    Crop(value, CropTop, FrameHeight, "CropTop", true);
+    Crop(value, Options.CropTop, Options.FrameHeight, "CropTop", true);
 }
 void TCustomFFmpeg::SetCropBottom(int value) {
-    Crop(value, CropBottom, FrameHeight, "CropBottom", true);
+    Crop(value, Options.CropBottom, Options.FrameHeight, "CropBottom", true);
 }
 void TCustomFFmpeg::SetCropLeft(int value) {
-    Crop(value, CropLeft, FrameWidth, "CropLeft", false);
+    Crop(value, Options.CropLeft, Options.FrameWidth, "CropLeft", false);
 }
 void TCustomFFmpeg::SetCropRight(int value) {
-    Crop(value, CropRight, FrameWidth, "CropRight", false);
+    Crop(value, Options.CropRight, Options.FrameWidth, "CropRight", false);
 }
 
 void TCustomFFmpeg::SetQScale(double value) {
     if (!(value > 0) || value > 255)
         throw FFmpegException("qscale must be > 0.0 and <= 255");
-    VideoQScale = static_cast<float>(value);
+    Options.VideoQScale = static_cast<float>(value);
 }
 
 void TCustomFFmpeg::SetBitRate(const std::string& option, const std::string& value) {
@@ -203,42 +203,42 @@ void TCustomFFmpeg::SetBitRate(const std::string& option, const std::string& val
 }
 
 void TCustomFFmpeg::SetVideoCodec(const std::string& value) {
-    SetCodecName(value, VideoCodecName, VideoStreamCopy);
+    SetCodecName(value, Options.VideoCodecName, Options.VideoStreamCopy);
 }
 void TCustomFFmpeg::SetAudioCodec(const std::string& value) {
-    SetCodecName(value, AudioCodecName, AudioStreamCopy);
+    SetCodecName(value, Options.AudioCodecName, Options.AudioStreamCopy);
 }
 void TCustomFFmpeg::SetSubtitleCodec(const std::string& value) {
-    SetCodecName(value, SubtitleCodecName, SubtitleStreamCopy);
+    SetCodecName(value, Options.SubtitleCodecName, Options.SubtitleStreamCopy);
 }
 
 void TCustomFFmpeg::SetVideoTag(const std::string& value) {
     if (!value.empty())
-        VideoCodecTag = FourCC(value, "video");
+        Options.VideoCodecTag = FourCC(value, "video");
 }
 void TCustomFFmpeg::SetAudioTag(const std::string& value) {
     if (!value.empty())
-        AudioCodecTag = FourCC(value, "audio");
+        Options.AudioCodecTag = FourCC(value, "audio");
 }
 void TCustomFFmpeg::SetSubtitleTag(const std::string& value) {
     if (!value.empty())
-        SubtitleCodecTag = FourCC(value, "subtitle");
+        Options.SubtitleCodecTag = FourCC(value, "subtitle");
 }
 
 void TCustomFFmpeg::SetIntraMatrix(const std::string& value) {
-    ParseMatrix(value, IntraMatrix);
+    ParseMatrix(value, Options.IntraMatrix);
 }
 void TCustomFFmpeg::SetInterMatrix(const std::string& value) {
-    ParseMatrix(value, InterMatrix);
+    ParseMatrix(value, Options.InterMatrix);
 }
 
 void TCustomFFmpeg::SetRcOverride(const std::string& value) {
-    VideoRcOverride = value;
+    Options.VideoRcOverride = value;
 }
 
 void TCustomFFmpeg::AddStreamMap(const std::string& value) {
-    if (static_cast<int>(StreamMaps.size()) >= MaxStreamMaps)
-        throw FFmpegException("Too many stream maps (at most " + std::to_string(MaxStreamMaps) +
+    if (static_cast<int>(Options.StreamMaps.size()) >= TTaskOptions::MaxStreamMaps)
+        throw FFmpegException("Too many stream maps (at most " + std::to_string(TTaskOptions::MaxStreamMaps) +
                               ")");
     TStreamMap map;
     size_t pos = 0;
@@ -251,18 +251,18 @@ void TCustomFFmpeg::AddStreamMap(const std::string& value) {
         if (!ReadIndexPair(value, pos, map.SyncFileIndex, map.SyncStreamIndex))
             InvalidValue("map", value);
     }
-    StreamMaps.push_back(map);
+    Options.StreamMaps.push_back(map);
 }
 
 void TCustomFFmpeg::AddMetaDataMap(const std::string& value) {
-    if (static_cast<int>(MetaDataMaps.size()) >= MaxMetaDataMaps)
-        throw FFmpegException("Too many metadata maps (at most " + std::to_string(MaxMetaDataMaps) +
+    if (static_cast<int>(Options.MetaDataMaps.size()) >= TTaskOptions::MaxMetaDataMaps)
+        throw FFmpegException("Too many metadata maps (at most " + std::to_string(TTaskOptions::MaxMetaDataMaps) +
                               ")");
     TMetaDataMap map;
     size_t pos = 0;
     if (!ReadIndexPair(value, pos, map.OutFile, map.InFile))
         InvalidValue("map_meta_data", value);
-    MetaDataMaps.push_back(map);
+    Options.MetaDataMaps.push_back(map);
 }
 
 void TCustomFFmpeg::SetTsScale(const std::string& value) {
@@ -271,16 +271,16 @@ void TCustomFFmpeg::SetTsScale(const std::string& value) {
     double scale = 0;
     if (!ReadLeadingInt(value, pos, stream))
         InvalidValue("itsscale", value);
-    if (stream < 0 || stream >= MaxStreams)
-        throw FFmpegException("stream index over MAX_STREAMS(" + std::to_string(MaxStreams) + ")");
+    if (stream < 0 || stream >= TTaskOptions::MaxStreams)
+        throw FFmpegException("stream index over MAX_STREAMS(" + std::to_string(TTaskOptions::MaxStreams) + ")");
     if (pos >= value.size() || !ReadLeadingFloat(value, ++pos, scale))
         InvalidValue("itsscale", value);
-    if (InputFileCount() >= MaxFiles)
-        throw FFmpegException("Too many input files (at most " + std::to_string(MaxFiles) + ")");
-    const size_t file = InputFiles.size();
-    if (InputTsScale.size() <= file)
-        InputTsScale.resize(file + 1);
-    auto& scales = InputTsScale[file];
+    if (InputFileCount() >= TTaskOptions::MaxFiles)
+        throw FFmpegException("Too many input files (at most " + std::to_string(TTaskOptions::MaxFiles) + ")");
+    const size_t file = Options.InputFiles.size();
+    if (Options.InputTsScale.size() <= file)
+        Options.InputTsScale.resize(file + 1);
+    auto& scales = Options.InputTsScale[file];
     if (scales.size() <= static_cast<size_t>(stream))
         scales.resize(stream + 1, 0);
     scales[stream] = scale;
@@ -293,7 +293,7 @@ void TCustomFFmpeg::SetRecordingTime(const std::string& value) {
 void TCustomFFmpeg::SetRecordingTime(int64_t microseconds) {
     if (microseconds == AV_NOPTS_VALUE)
         return;
-    RecordingTime = microseconds;
+    Options.RecordingTime = microseconds;
     TotalDuration = microseconds;
 }
 
@@ -303,22 +303,22 @@ void TCustomFFmpeg::SetStartTime(const std::string& value) {
 
 void TCustomFFmpeg::SetStartTime(int64_t microseconds) {
     if (microseconds != AV_NOPTS_VALUE)
-        StartTime = microseconds;
+        Options.StartTime = microseconds;
 }
 
 void TCustomFFmpeg::SetInputTsOffset(const std::string& value) {
-    InputTsOffsetOption = ParseTime("itsoffset", value, true);
+    Options.InputTsOffsetOption = ParseTime("itsoffset", value, true);
 }
 
 void TCustomFFmpeg::SetTimestamp(const std::string& value) {
-    RecTimestamp = std::llround(ParseTime("timestamp", value, false) / 1000000.0);
+    Options.RecTimestamp = std::llround(ParseTime("timestamp", value, false) / 1000000.0);
 }
 
 void TCustomFFmpeg::AddMetadata(const std::string& value) {
     const auto equals = value.find('=');
     if (equals == std::string::npos)
         throw FFmpegException("Missing =");
-    Metadata.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    Options.Metadata.emplace_back(value.substr(0, equals), value.substr(equals + 1));
 }
 
 void TCustomFFmpeg::SetStreamId(const std::string& option, const std::string& value) {
@@ -333,15 +333,15 @@ void TCustomFFmpeg::SetStreamId(const std::string& option, const std::string& va
         throw syntaxError();
     const int streamIndex = StrToInt(index);
     const int streamId = StrToInt(id);
-    if (streamIndex < 0 || streamIndex >= MaxStreams)
+    if (streamIndex < 0 || streamIndex >= TTaskOptions::MaxStreams)
         throw syntaxError();
-    StreamIdMap[streamIndex] = streamId;
+    Options.StreamIdMap[streamIndex] = streamId;
 }
 
 void TCustomFFmpeg::SetPass(int value) {
     if (value != 1 && value != 2)
         throw FFmpegException("pass number can be only 1 or 2");
-    PassNumber = value;
+    Options.PassNumber = value;
 }
 
 void TCustomFFmpeg::SetVStats() {
@@ -350,11 +350,11 @@ void TCustomFFmpeg::SetVStats() {
     localtime_r(&now, &local);
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    VStatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
+    Options.VStatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
 }
 
 void TCustomFFmpeg::SetVStatsFile(const std::string& value) {
-    VStatsFileName = value;
+    Options.VStatsFileName = value;
 }
 
 void TCustomFFmpeg::AddBitstreamFilter(const std::string& option, const std::string& value) {
@@ -363,9 +363,9 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string& option, const std::str
     const std::string name = value.substr(0, value.find('='));
     if (!lavc.av_bsf_get_by_name(name.c_str()))
         throw FFmpegException("Unknown bitstream filter " + Trim(value));
-    auto& chain = option[0] == 'v'   ? VideoBitstreamFilters
-                  : option[0] == 'a' ? AudioBitstreamFilters
-                                     : SubtitleBitstreamFilters;
+    auto& chain = option[0] == 'v'   ? Options.VideoBitstreamFilters
+                  : option[0] == 'a' ? Options.AudioBitstreamFilters
+                                     : Options.SubtitleBitstreamFilters;
     chain.push_back(name);
 }
 

@@ -35,13 +35,13 @@ void CropOption(TTask& task, const std::string& name, const std::string& value) 
 
 void SetVideoFilters(TTask& task, const std::string&, const std::string& value) {
     if (!value.empty())
-        task.VideoFilters = value;
+        task.Options.VideoFilters = value;
 }
 
 void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
-    if (task.OutputFileRecords.empty())
+    if (task.Options.OutputFileRecords.empty())
         throw FFmpegException("At least one output file must be specified");
-    AVFormatContext* output = task.OutputFileRecords.back().Context.get();
+    AVFormatContext* output = task.Options.OutputFileRecords.back().Context.get();
     if (name == "newvideo")
         task.NewVideoStream(output);
     else if (name == "newaudio")
@@ -51,20 +51,20 @@ void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
 }
 
 #define FFE_INT(field)                                                                             \
-    [](TTask& t, const std::string&, const std::string& v) { t.field = StrToInt(v); }
+    [](TTask& t, const std::string&, const std::string& v) { t.Options.field = StrToInt(v); }
 #define FFE_FLOAT(field)                                                                           \
     [](TTask& t, const std::string&, const std::string& v) {                                       \
-        t.field = static_cast<float>(StrToFloat(v));                                               \
+        t.Options.field = static_cast<float>(StrToFloat(v));                                       \
     }
 // Values of 0 and below keep the field.
 #define FFE_POSITIVE(field)                                                                        \
     [](TTask& t, const std::string&, const std::string& v) {                                       \
         if (const int number = StrToInt(v); number > 0)                                            \
-            t.field = number;                                                                      \
+            t.Options.field = number;                                                              \
     }
 #define FFE_FLAG(field)                                                                            \
-    [](TTask& t, const std::string&, const std::string& v) { t.field = FlagValue(v); }
-#define FFE_TEXT(field) [](TTask& t, const std::string&, const std::string& v) { t.field = v; }
+    [](TTask& t, const std::string&, const std::string& v) { t.Options.field = FlagValue(v); }
+#define FFE_TEXT(field) [](TTask& t, const std::string&, const std::string& v) { t.Options.field = v; }
 #define FFE_SET(call) [](TTask& t, const std::string&, const std::string& v) { t.call(v); }
 #define FFE_SET_NAMED(call)                                                                        \
     [](TTask& t, const std::string& n, const std::string& v) { t.call(n, v); }
@@ -72,7 +72,7 @@ void NewStreamOption(TTask& task, const std::string& name, const std::string&) {
 // Name, whether it takes a value, what it applies to, and its handler.
 constexpr bool V = true, N = false;
 using enum TTask::TOptionScope;
-const TTask::TOptionEntry OptionTable[] = {
+const TTask::TOptionEntry Entries[] = {
     {"L", N, scTask, DoNothing},
     {"h", N, scTask, DoNothing},
     {"version", N, scTask, DoNothing},
@@ -91,7 +91,7 @@ const TTask::TOptionEntry OptionTable[] = {
     {"t", V, scTask,
      [](TTask& t, const std::string&, const std::string& v) { t.SetRecordingTime(v); }},
     {"fs", V, scTask,
-     [](TTask& t, const std::string&, const std::string& v) { t.LimitFileSize = StrToInt64(v); }},
+     [](TTask& t, const std::string&, const std::string& v) { t.Options.LimitFileSize = StrToInt64(v); }},
     {"ss", V, scInput | scOutput,
      [](TTask& t, const std::string&, const std::string& v) { t.SetStartTime(v); }},
     {"itsoffset", V, scInput, FFE_SET(SetInputTsOffset)},
@@ -116,19 +116,19 @@ const TTask::TOptionEntry OptionTable[] = {
          const int count = v == "auto" ? 0 : StrToInt(v);
          if (count < 0)
              throw FFmpegException("'" + v + "' is not a valid thread count");
-         t.ThreadCount = count;
+         t.Options.ThreadCount = count;
      }},
     {"vsync", V, scTask, FFE_INT(VideoSyncMethod)},
     {"async", V, scTask, FFE_INT(AudioSyncMethod)},
     {"adrift_threshold", V, scTask, FFE_FLOAT(AudioDriftThreshold)},
     {"vglobal", V, scStream, FFE_INT(VideoGlobalHeader)},
     {"copyts", N, scTask,
-     [](TTask& t, const std::string&, const std::string&) { t.CopyTs = true; }},
+     [](TTask& t, const std::string&, const std::string&) { t.Options.CopyTs = true; }},
     {"shortest", N, scTask, FFE_FLAG(Shortest)},
     {"dts_delta_threshold", V, scTask, FFE_FLOAT(DtsDeltaThreshold)},
     {"programid", V, scInput | scStream, FFE_INT(ProgramId)},
     {"xerror", N, scTask,
-     [](TTask& t, const std::string&, const std::string&) { t.ExitOnError = true; }},
+     [](TTask& t, const std::string&, const std::string&) { t.Options.ExitOnError = true; }},
     {"copyinkf", V, scTask, FFE_INT(CopyInitialNonKeyframes)},
     {"b", V, scStream, FFE_SET_NAMED(SetBitRate)},
     {"vb", V, scStream, FFE_SET_NAMED(SetBitRate)},
@@ -166,7 +166,7 @@ const TTask::TOptionEntry OptionTable[] = {
     {"vstats_file", V, scTask, FFE_SET(SetVStatsFile)},
     {"vhook", V, scTask,
      [](TTask& t, const std::string&,
-        const std::string& v) { SetVHook(t.FrameHooks, t.UseHooks, v); }},
+        const std::string& v) { SetVHook(t.FrameHooks, t.Options.UseHooks, v); }},
     {"vfilters", V, scOutput, SetVideoFilters},
     {"vf", V, scOutput, SetVideoFilters},
     {"intra_matrix", V, scStream, FFE_SET(SetIntraMatrix)},
@@ -219,12 +219,12 @@ const TTask::TOptionEntry OptionTable[] = {
 
 } // namespace
 
-std::span<const TCustomFFmpeg::TOptionEntry> TCustomFFmpeg::Options() {
-    return OptionTable;
+std::span<const TCustomFFmpeg::TOptionEntry> TCustomFFmpeg::OptionTable() {
+    return Entries;
 }
 
 const TCustomFFmpeg::TOptionEntry* TCustomFFmpeg::FindOption(std::string_view name) {
-    for (const auto& entry : OptionTable)
+    for (const auto& entry : Entries)
         if (entry.Name == name)
             return &entry;
     return nullptr;

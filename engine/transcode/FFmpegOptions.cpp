@@ -47,7 +47,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 }
 
 void TCustomFFmpeg::ResetOptions() {
-    static_cast<TTaskOptions&>(*this) = TTaskOptions{};
+    Options = TTaskOptions{};
     TotalDuration = -1;
 }
 
@@ -55,23 +55,23 @@ void TCustomFFmpeg::ReleaseAll() {
     OptionContexts = TOptionContexts{};
     // Encoders before their outputs, outputs (which delete what stayed empty)
     // before the inputs.
-    OutputCodecs.clear();
-    OutputFiles.clear();
-    OutputFileRecords.clear();
-    InputCodecs.clear();
-    InputFiles.clear();
-    IntraMatrix.clear();
-    InterMatrix.clear();
-    VideoRcOverride.clear();
-    VStatsFileName.clear();
-    VideoCodecName.clear();
-    AudioCodecName.clear();
-    SubtitleCodecName.clear();
-    VideoStandard.clear();
-    VideoLanguage.clear();
-    AudioLanguage.clear();
-    SubtitleLanguage.clear();
-    SubtitleCodecTag = 0;
+    Options.OutputCodecs.clear();
+    Options.OutputFiles.clear();
+    Options.OutputFileRecords.clear();
+    Options.InputCodecs.clear();
+    Options.InputFiles.clear();
+    Options.IntraMatrix.clear();
+    Options.InterMatrix.clear();
+    Options.VideoRcOverride.clear();
+    Options.VStatsFileName.clear();
+    Options.VideoCodecName.clear();
+    Options.AudioCodecName.clear();
+    Options.SubtitleCodecName.clear();
+    Options.VideoStandard.clear();
+    Options.VideoLanguage.clear();
+    Options.AudioLanguage.clear();
+    Options.SubtitleLanguage.clear();
+    Options.SubtitleCodecTag = 0;
 }
 
 void TCustomFFmpeg::ResetState() {
@@ -88,7 +88,7 @@ void TCustomFFmpeg::ResetState() {
             throw FFmpegException("avcodec_alloc_context3 failed");
     if (!OptionContexts.Format || !OptionContexts.Scaler)
         throw FFmpegException("option context allocation failed");
-    lavu.av_opt_set_int(OptionContexts.Scaler.get(), "sws_flags", SwsFlags, 0);
+    lavu.av_opt_set_int(OptionContexts.Scaler.get(), "sws_flags", Options.SwsFlags, 0);
 }
 
 bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::string& rawValue) {
@@ -148,9 +148,9 @@ const AVOption* TCustomFFmpeg::SetPrivateOption(const std::string& name, const s
         DictionaryPtr& Options;
         int Flag;
     };
-    TKind kinds[] = {{VideoCodecName, VideoPrivOpts, AV_OPT_FLAG_VIDEO_PARAM},
-                     {AudioCodecName, AudioPrivOpts, AV_OPT_FLAG_AUDIO_PARAM},
-                     {SubtitleCodecName, SubtitlePrivOpts, AV_OPT_FLAG_SUBTITLE_PARAM}};
+    TKind kinds[] = {{Options.VideoCodecName, Options.VideoPrivOpts, AV_OPT_FLAG_VIDEO_PARAM},
+                     {Options.AudioCodecName, Options.AudioPrivOpts, AV_OPT_FLAG_AUDIO_PARAM},
+                     {Options.SubtitleCodecName, Options.SubtitlePrivOpts, AV_OPT_FLAG_SUBTITLE_PARAM}};
     auto keep = [&](DictionaryPtr& options) {
         AVDictionary* dict = options.release();
         lavu.av_dict_set(&dict, name.c_str(), value.c_str(), 0);
@@ -182,11 +182,11 @@ const AVOption* TCustomFFmpeg::SetPrivateOption(const std::string& name, const s
                 kept = true;
             }
         if (!kept)
-            keep(VideoPrivOpts);
+            keep(Options.VideoPrivOpts);
         return option;
     }
     if (const AVOption* option = FindInClass(lavf.avformat_get_class(), name, AV_OPT_SEARCH_CHILDREN)) {
-        keep(FormatPrivOpts);
+        keep(Options.FormatPrivOpts);
         return option;
     }
     return nullptr;

@@ -234,9 +234,9 @@ void TCustomFFmpeg::ApplyPreset(const std::string& kind, const std::string& valu
     std::string text;
     if (kind[0] != 'f') {
         text = FindPreset(value);
-        const std::string& codecName = kind[0] == 'v'   ? VideoCodecName
-                                       : kind[0] == 'a' ? AudioCodecName
-                                                        : SubtitleCodecName;
+        const std::string& codecName = kind[0] == 'v'   ? Options.VideoCodecName
+                                       : kind[0] == 'a' ? Options.AudioCodecName
+                                                        : Options.SubtitleCodecName;
         if (text.empty() && !codecName.empty()) {
             presetName = codecName + "-" + value;
             text = FindPreset(presetName);
@@ -301,10 +301,10 @@ TCustomFFmpeg::TNorm TCustomFFmpeg::DetectNorm(const std::string& fallbackNorm) 
         return true;
     };
     TNorm norm = normPAL;
-    if (FrameRate.num > 0 && FrameRate.den > 0 && byRate(av_q2d(FrameRate), norm))
+    if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0 && byRate(av_q2d(Options.FrameRate), norm))
         return norm;
     // A stream whose rate is unknown says nothing.
-    for (const auto& input : InputFiles)
+    for (const auto& input : Options.InputFiles)
         for (unsigned i = 0; i < input->nb_streams; ++i) {
             const AVStream* st = input->streams[i];
             if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
@@ -329,7 +329,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
         n = normFilm;
     else {
         n = DetectNorm(fallbackNorm);
-        if (Verbose > 0)
+        if (Options.Verbose > 0)
             GetLogger().LogFmt(this, llVerbose, "Assuming %s for target.", n == normPAL ? "PAL" : "NTSC");
     }
     const bool pal = n == normPAL;
@@ -337,7 +337,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
     auto library = [this](const char* name, const char* value) { SetDefaultOption(name, value); };
     // An opened input gives its own aspect at set-up.
     auto assumeAspect = [this](const char* aspect) {
-        if (FrameAspectRatio != 0 || !InputFiles.empty())
+        if (Options.FrameAspectRatio != 0 || !Options.InputFiles.empty())
             return;
         SetAspect(aspect);
         GetLogger().LogFmt(this, llInfo, "Assuming %s for aspect ratio", aspect);
@@ -355,11 +355,11 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
         library("minrate", "1150000");
         library("bufsize", "327680");
         library("ab", "224000");
-        AudioSampleRate = 44100;
-        AudioChannels = 2;
+        Options.AudioSampleRate = 44100;
+        Options.AudioChannels = 2;
         library("packetsize", "2324");
         library("muxrate", "1411200");
-        MuxPreload = 0.44f;
+        Options.MuxPreload = 0.44f;
         assumeAspect("4:3");
     } else if (targetType == "svcd" || targetType == "dvd") {
         const bool dvd = targetType == "dvd";
@@ -376,9 +376,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
         if (!dvd)
             library("scan_offset", "1");
         library("ab", dvd ? "448000" : "224000");
-        AudioSampleRate = dvd ? 48000 : 44100;
-        if (AudioChannels == 1)
-            AudioChannels = 2;
+        Options.AudioSampleRate = dvd ? 48000 : 44100;
+        if (Options.AudioChannels == 1)
+            Options.AudioChannels = 2;
         library("packetsize", dvd ? "2048" : "2324");
         if (dvd)
             library("muxrate", "10080000");
@@ -388,8 +388,8 @@ void TCustomFFmpeg::ApplyTarget(const std::string& targetType, const std::string
         SetFrameSize(pal ? "720x576" : "720x480");
         SetPixelFormat(targetType == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
         SetFrameRate(rate);
-        AudioSampleRate = 48000;
-        AudioChannels = 2;
+        Options.AudioSampleRate = 48000;
+        Options.AudioChannels = 2;
     } else {
         throw FFmpegException("Unknown target type");
     }

@@ -96,13 +96,13 @@ struct TOutputStreamState {
     FramePtr ConvertedAudio;     // the converter's output before it enters the FIFO
     int64_t AudioEndPts = AV_NOPTS_VALUE; // end of the last frame encoded, in samples
     // -- video
-    bool CropNeeded = false, ScaleNeeded = false;
+    bool CropNeeded = false;
     int BandTop = 0, BandBottom = 0, BandLeft = 0, BandRight = 0;
     int InitialBandTop = 0, InitialBandBottom = 0, InitialBandLeft = 0, InitialBandRight = 0;
     int InitialWidth = 0, InitialHeight = 0;
     int ScaleSrcWidth = 0, ScaleSrcHeight = 0;
     AVPixelFormat ScaleSrcPixFmt = AV_PIX_FMT_NONE;
-    SwsContextPtr Scaler;
+    SwsContextPtr Scaler;    // made at set-up when the picture is scaled; null: it is not
     FramePtr ScaledPicture;  // the scaler's output, in the encoder's size and format
     FramePtr HookPicture;    // the output hook's copy of the picture to encode
     FramePtr CroppedPicture; // a reference to the picture with the bands cut off

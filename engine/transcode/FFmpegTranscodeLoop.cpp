@@ -108,7 +108,7 @@ std::string TCustomFFmpeg::EndFailedRun() {
 
 bool TCustomFFmpeg::OutputReachedMaxFrames(const TOutputStreamState& ost) const {
     const int kind = MediaIndex(ost.Stream->codecpar->codec_type);
-    return kind >= 0 && ost.FrameNumber >= MaxFrames[kind];
+    return kind >= 0 && ost.FrameNumber >= Options.MaxFrames[kind];
 }
 
 int TCustomFFmpeg::ChooseInput(const std::vector<bool>& noPacket) const {
@@ -123,12 +123,12 @@ int TCustomFFmpeg::ChooseInput(const std::vector<bool>& noPacket) const {
         if (!InputFileStates[ist.FileIndex].EofReached) {
             if (inTime < smallestIn) {
                 smallestIn = inTime;
-                if (InputSync)
+                if (Options.InputSync)
                     current = ist.FileIndex;
             }
             if (outTime < smallestOut) {
                 smallestOut = outTime;
-                if (!InputSync)
+                if (!Options.InputSync)
                     current = ist.FileIndex;
             }
         }
@@ -141,7 +141,7 @@ int TCustomFFmpeg::ChooseInput(const std::vector<bool>& noPacket) const {
 void TCustomFFmpeg::CorrectTimestamps(TInputStreamState& ist, AVPacket* packet) {
     const AVRational tb = ist.Stream->time_base;
     const int file = ist.FileIndex;
-    const int64_t offset = lavu.av_rescale_q(InputTsOffset[file], MicrosecondBase, tb);
+    const int64_t offset = lavu.av_rescale_q(Options.InputTsOffset[file], MicrosecondBase, tb);
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts += offset;
     if (packet->pts != AV_NOPTS_VALUE)
@@ -153,19 +153,19 @@ void TCustomFFmpeg::CorrectTimestamps(TInputStreamState& ist, AVPacket* packet) 
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts = std::llrint(static_cast<double>(packet->dts) * scale);
     }
-    const AVFormatContext* ic = InputFiles[file].get();
+    const AVFormatContext* ic = Options.InputFiles[file].get();
     if (packet->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE ||
-        !(ic->iformat->flags & AVFMT_TS_DISCONT) || CopyTs)
+        !(ic->iformat->flags & AVFMT_TS_DISCONT) || Options.CopyTs)
         return;
     const int64_t packetTime = lavu.av_rescale_q(packet->dts, tb, MicrosecondBase);
     const int64_t delta = packetTime - ist.NextPts;
-    if (std::llabs(delta) > static_cast<int64_t>(DtsDeltaThreshold * AV_TIME_BASE) ||
+    if (std::llabs(delta) > static_cast<int64_t>(Options.DtsDeltaThreshold * AV_TIME_BASE) ||
         packetTime + 1 < ist.Pts) {
-        InputTsOffset[file] -= delta;
-        if (Verbose > 2)
+        Options.InputTsOffset[file] -= delta;
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
                                static_cast<long long>(delta),
-                               static_cast<long long>(InputTsOffset[file]));
+                               static_cast<long long>(Options.InputTsOffset[file]));
         const int64_t shift = lavu.av_rescale_q(delta, MicrosecondBase, tb);
         packet->dts -= shift;
         if (packet->pts != AV_NOPTS_VALUE)
@@ -202,9 +202,9 @@ void TCustomFFmpeg::MainLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (LimitFileSize != 0 && OutputFiles[0]->pb && AvioTell(OutputFiles[0]->pb) > LimitFileSize)
+        if (Options.LimitFileSize != 0 && Options.OutputFiles[0]->pb && AvioTell(Options.OutputFiles[0]->pb) > Options.LimitFileSize)
             break;
-        AVFormatContext* ic = InputFiles[current].get();
+        AVFormatContext* ic = Options.InputFiles[current].get();
         const int r = lavf.av_read_frame(ic, packet.get());
         TInputFileState& file = InputFileStates[current];
         if (r >= 0 && packet->stream_index < file.StreamCount) {
@@ -234,7 +234,7 @@ void TCustomFFmpeg::MainLoop() {
                 ReadFailure = ErrorText(FromLibraryName(ic->url ? ic->url : ""), r);
                 GetLogger().Log(this, llError, ReadFailure);
             }
-            if (Shortest && !Joining)
+            if (Options.Shortest && !Joining)
                 break;
             if (!Joining)
                 continue;
@@ -244,8 +244,8 @@ void TCustomFFmpeg::MainLoop() {
         }
         noPacket.assign(noPacket.size(), false);
         noPacketCount = 0;
-        if (PktDump)
-            lavf.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), HexDump,
+        if (Options.PktDump)
+            lavf.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), Options.HexDump,
                                   ic->streams[packet->stream_index]);
         if (packet->stream_index < file.StreamCount) {
             TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];
@@ -267,8 +267,8 @@ void TCustomFFmpeg::MainLoop() {
 // Negative when decoding failed.
 int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
     CorrectTimestamps(ist, packet);
-    if (RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
-        lavu.av_compare_ts(packet->pts, ist.Stream->time_base, RecordingTime + StartTime,
+    if (Options.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
+        lavu.av_compare_ts(packet->pts, ist.Stream->time_base, Options.RecordingTime + Options.StartTime,
                            MicrosecondBase) >= 0) {
         ist.PastRecordingTime = true;
         return 0;
@@ -283,9 +283,9 @@ void TCustomFFmpeg::DecodingFailed(const TInputStreamState& ist) {
     const std::string text =
         TextFmt("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                 MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-    if (ExitOnError)
+    if (Options.ExitOnError)
         throw FFmpegException(text);
-    if (Verbose >= 0)
+    if (Options.Verbose >= 0)
         GetLogger().Log(this, llVerbose, text);
     ++DecodeErrors;
 }
@@ -301,7 +301,7 @@ void TCustomFFmpeg::DrainInput(TInputStreamState& ist, bool flushEncoders) {
 // duration guessed from the bit rate tells nothing, and declared ones are
 // rounded, so a small gap is no sign.
 void TCustomFFmpeg::CheckInputLength(int index) {
-    const AVFormatContext* ic = InputFiles[index].get();
+    const AVFormatContext* ic = Options.InputFiles[index].get();
     const TInputFileState& file = InputFileStates[index];
     if (!CutShort.empty() || ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return;
@@ -371,7 +371,7 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet
         return -1;
     if (!got)
         return 0;
-    if (StartTime == 0 || ist.Pts >= StartTime)
+    if (Options.StartTime == 0 || ist.Pts >= Options.StartTime)
         ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
             if (ost.EncodingNeeded)
                 EncodeSubtitle(ost, ist, *subtitle, packet->pts);
@@ -405,7 +405,7 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
         }
         drainErrors = 0;
         if (packet && ++frames == 2 && ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
-            ((!ist.MultiFrameWarned && Verbose > 0) || Verbose > 1)) {
+            ((!ist.MultiFrameWarned && Options.Verbose > 0) || Options.Verbose > 1)) {
             GetLogger().LogFmt(this, llError, "Multiple frames in a packet from stream %d",
                                packet->stream_index);
             ist.MultiFrameWarned = true;
@@ -415,9 +415,9 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
                       ? lavu.av_rescale_q(best, ist.Decoder->pkt_timebase, MicrosecondBase)
                       : ist.NextPts;
         ist.NextPts = ist.Pts + FrameDurationUs(frame.get(), ist.Decoder, ist.Stream);
-        if (RateEmu)
+        if (Options.RateEmu)
             EmulateRate(ist);
-        if (StartTime == 0 || ist.Pts >= StartTime)
+        if (Options.StartTime == 0 || ist.Pts >= Options.StartTime)
             ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
                 if (ost.EncodingNeeded)
                     DeliverFrame(ost, ist, frame.get());
@@ -444,10 +444,10 @@ int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, const AVPacket* packet,
         if (!ist.DecodingNeeded) {
             ist.Pts = ist.NextPts;
             ist.NextPts += PacketDurationUs(packet, ist.Stream);
-            if (RateEmu)
+            if (Options.RateEmu)
                 EmulateRate(ist);
         }
-        if (StartTime == 0 || ist.Pts >= StartTime)
+        if (Options.StartTime == 0 || ist.Pts >= Options.StartTime)
             ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
                 if (!ost.EncodingNeeded)
                     CopyPacket(ost, ist, *packet);
@@ -502,7 +502,7 @@ bool TCustomFFmpeg::SwitchJoinInput(int& current) {
         }
     if (current >= InputFileCount() - 1)
         return false;
-    InputTsOffset[current + 1] += std::llrint(duration * AV_TIME_BASE);
+    Options.InputTsOffset[current + 1] += std::llrint(duration * AV_TIME_BASE);
     ++current;
     return true;
 }
@@ -513,7 +513,7 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
             break;
         if (i >= static_cast<int>(HeaderWritten.size()) || !HeaderWritten[i])
             continue;
-        AVFormatContext* oc = OutputFiles[i];
+        AVFormatContext* oc = Options.OutputFiles[i];
         HeaderWritten[i] = false;
         int r = lavf.av_write_trailer(oc);
         // A write error can hide in the buffered tail: the close tells.

@@ -18,10 +18,19 @@ float QuantizerOf(const TOutputStreamState& ost) {
     return ost.StreamCopy ? -1.0f : static_cast<float>(ost.Quality) / FF_QP2LAMBDA;
 }
 
+// How far the conversion got: the furthest stream, so that a stream that ends
+// early (video shorter than its audio) does not hold the report back.
+double FurthestTime(const std::vector<TOutputStreamState>& streams) {
+    double furthest = 0;
+    for (const auto& ost : streams)
+        furthest = std::max(furthest, Seconds(ost.EndPts, ost.Stream->time_base));
+    return furthest;
+}
+
 } // namespace
 
 int64_t TCustomFFmpeg::OutputSizeNow() const {
-    AVIOContext* io = OutputFiles.empty() ? nullptr : OutputFiles[0]->pb;
+    AVIOContext* io = Options.OutputFiles.empty() ? nullptr : Options.OutputFiles[0]->pb;
     if (!io)
         return 0;
     const int64_t size = lavf.avio_size(io);
@@ -37,7 +46,7 @@ void TCustomFFmpeg::AppendVideoFigures(std::string& line, TOutputStreamState& os
     line += TextFmt("frame=%5d fps=%3d q=%3.1f ", progress.Frame, progress.Fps, progress.Quality);
     if (final)
         line += "L";
-    if (QpHist) {
+    if (Options.QpHist) {
         const long qp = std::lrint(progress.Quality);
         if (qp >= 0 && qp < static_cast<long>(QpHistogram.size()))
             ++QpHistogram[qp];
@@ -92,14 +101,13 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
             found = true;
         }
     }
-    // Before any stream has a position, the time is the smallest one too.
-    const double ti1 = std::max(OutputTimeReached(), 0.01);
+    const double ti1 = std::max(FurthestTime(OutputStreamStates), 0.01);
     std::shared_ptr<const TRunProgressProc> callback;
     {
         std::lock_guard lock(RunState.Mutex);
         callback = RunState.Progress;
     }
-    if (callback || Verbose > 0 || final) {
+    if (callback || Options.Verbose > 0 || final) {
         const double size = static_cast<double>(progress.OutputSize);
         progress.BitRate = static_cast<float>(size * 8 / ti1 / 1000);
         progress.OutputTime = static_cast<int64_t>(ti1 * AV_TIME_BASE);
@@ -109,16 +117,16 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
             line += TextFmt(" dup=%d drop=%d", FramesDup, FramesDrop);
         if (line.size() > MaxLine)
             line.resize(MaxLine);
-        if ((FramesDup || FramesDrop) && DupDropChanged && Verbose >= 0 && callback) {
+        if ((FramesDup || FramesDrop) && DupDropChanged && Options.Verbose >= 0 && callback) {
             DupDropChanged = false;
             GetLogger().Log(this, llVerbose, line);
         }
         if (callback)
             (*callback)(*this, progress);
-        else if (Verbose >= 0)
+        else if (Options.Verbose >= 0)
             GetLogger().Log(this, llVerbose, line);
     }
-    if (final && Verbose >= 0) {
+    if (final && Options.Verbose >= 0) {
         const double sum = static_cast<double>(VideoSize + AudioSize + ExtraSize);
         const double overhead = sum > 0 ? (static_cast<double>(progress.OutputSize) - sum) * 100 / sum : 0;
         GetLogger().LogFmt(this, llVerbose,
@@ -129,9 +137,9 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
 
 void TCustomFFmpeg::WriteVideoStats(TOutputStreamState& ost, int frameSize) {
     if (!VStatsFile) {
-        VStatsFile.reset(std::fopen(VStatsFileName.c_str(), "w"));
+        VStatsFile.reset(std::fopen(Options.VStatsFileName.c_str(), "w"));
         if (!VStatsFile)
-            throw FFmpegException("fopen fail: " + VStatsFileName);
+            throw FFmpegException("fopen fail: " + Options.VStatsFileName);
     }
     const AVCodecContext* enc = ost.Encoder;
     if (!enc || enc->codec_type != AVMEDIA_TYPE_VIDEO)

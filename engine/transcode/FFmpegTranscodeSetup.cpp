@@ -121,7 +121,7 @@ bool IsMatroskaOutput(const AVFormatContext* output) {
 void TCustomFFmpeg::BuildInputTables() {
     int first = 0;
     for (int i = 0; i < InputFileCount(); ++i) {
-        AVFormatContext* ic = InputFiles[i].get();
+        AVFormatContext* ic = Options.InputFiles[i].get();
         TInputFileState file;
         file.FirstStream = first;
         file.StreamCount = static_cast<int>(ic->nb_streams);
@@ -131,12 +131,12 @@ void TCustomFFmpeg::BuildInputTables() {
             ist.FileIndex = i;
             ist.StreamIndex = s;
             ist.Stream = ic->streams[s];
-            for (auto& entry : InputCodecs)
+            for (auto& entry : Options.InputCodecs)
                 if (entry.FileIndex == i && entry.StreamIndex == s) {
                     ist.Decoder = entry.Decoder.get();
                     ist.Codec = entry.Codec;
                 }
-            if (RateEmu)
+            if (Options.RateEmu)
                 ist.WallStart = lavu.av_gettime();
             InputStreamStates.push_back(std::move(ist));
         }
@@ -147,21 +147,21 @@ void TCustomFFmpeg::BuildInputTables() {
 void TCustomFFmpeg::BuildOutputTable() {
     int total = 0;
     for (int i = 0; i < OutputFileCount(); ++i) {
-        AVFormatContext* oc = OutputFiles[i];
+        AVFormatContext* oc = Options.OutputFiles[i];
         if (oc->nb_streams == 0) {
             lavf.av_dump_format(oc, i, oc->url, 1);
             throw FFmpegException(TextFmt("Output file #%d does not contain any stream", i));
         }
         total += static_cast<int>(oc->nb_streams);
     }
-    GroupSize = static_cast<int>(OutputFiles[0]->nb_streams);
-    if (!StreamMaps.empty() && static_cast<int>(StreamMaps.size()) != total)
+    GroupSize = static_cast<int>(Options.OutputFiles[0]->nb_streams);
+    if (!Options.StreamMaps.empty() && static_cast<int>(Options.StreamMaps.size()) != total)
         throw FFmpegException("Number of stream maps must match number of output streams");
     const auto valid = [this](int file, int stream) {
         return file >= 0 && file < InputFileCount() && stream >= 0 &&
                stream < InputFileStates[file].StreamCount;
     };
-    for (const auto& map : StreamMaps) {
+    for (const auto& map : Options.StreamMaps) {
         if (!valid(map.FileIndex, map.StreamIndex))
             throw FFmpegException(TextFmt("Could not find input stream #%d.%d", map.FileIndex,
                                           map.StreamIndex));
@@ -171,7 +171,7 @@ void TCustomFFmpeg::BuildOutputTable() {
     }
     int n = 0;
     for (int i = 0; i < OutputFileCount(); ++i) {
-        AVFormatContext* oc = OutputFiles[i];
+        AVFormatContext* oc = Options.OutputFiles[i];
         for (unsigned s = 0; s < oc->nb_streams; ++s, ++n) {
             TOutputStreamState ost;
             ost.FileIndex = i;
@@ -181,7 +181,7 @@ void TCustomFFmpeg::BuildOutputTable() {
             // Join mode repeats the one output: every group shares group 0's coders.
             const int codecIndex = Joining ? n % GroupSize : n;
             if (codecIndex < OutputCodecCount()) {
-                TOutputCodec& entry = OutputCodecs[codecIndex];
+                TOutputCodec& entry = Options.OutputCodecs[codecIndex];
                 ost.StreamCopy = entry.StreamCopy;
                 ost.Codec = entry.Codec;
                 ost.Encoder = entry.StreamCopy ? nullptr : entry.Encoder.get();
@@ -210,8 +210,8 @@ int TCustomFFmpeg::ChooseSourceStream(const TOutputStreamState& ost) {
         const TInputStreamState& ist = InputStreamStates[k];
         if (!ist.Discard || !usable(ist))
             continue;
-        const AVFormatContext* ic = InputFiles[ist.FileIndex].get();
-        if (ProgramId != 0 && !ProgramListsStream(ic, ProgramId, ist.StreamIndex))
+        const AVFormatContext* ic = Options.InputFiles[ist.FileIndex].get();
+        if (Options.ProgramId != 0 && !ProgramListsStream(ic, Options.ProgramId, ist.StreamIndex))
             continue;
         if (Joining && ist.FileIndex != ost.FileIndex)
             continue;
@@ -229,7 +229,7 @@ int TCustomFFmpeg::ChooseSourceStream(const TOutputStreamState& ost) {
             chosen = k;
         }
     }
-    if (chosen < 0 && ProgramId == 0 && !Joining)
+    if (chosen < 0 && Options.ProgramId == 0 && !Joining)
         for (int k = 0; k < static_cast<int>(InputStreamStates.size()); ++k)
             if (usable(InputStreamStates[k]))
                 chosen = k;
@@ -241,8 +241,8 @@ void TCustomFFmpeg::MapStreams() {
         TOutputStreamState& ost = OutputStreamStates[n];
         const AVMediaType outType = TypeOf(ost);
         int sync;
-        if (!StreamMaps.empty()) {
-            const TStreamMap& map = StreamMaps[n];
+        if (!Options.StreamMaps.empty()) {
+            const TStreamMap& map = Options.StreamMaps[n];
             ost.SourceIndex = InputFileStates[map.FileIndex].FirstStream + map.StreamIndex;
             const AVMediaType inType = TypeOf(InputStreamStates[ost.SourceIndex].Stream);
             if (inType != outType) {
@@ -274,7 +274,7 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
     AVCodecParameters* out = ost.Stream->codecpar;
     const uint32_t forcedTag = out->codec_tag;
     if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (AudioVolume != 256)
+        if (Options.AudioVolume != 256)
             throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
         if (AudioHookEnabled)
             throw FFmpegException(
@@ -284,7 +284,7 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
         if (VideoInputHookEnabled || VideoOutputHookEnabled)
             throw FFmpegException(
                 "-vcodec copy and VideoHook are incompatible (frames are not decoded)");
-        if (UseHooks)
+        if (Options.UseHooks)
             throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
         if (PreviewFlags != 0)
             throw FFmpegException(
@@ -346,7 +346,7 @@ void TCustomFFmpeg::SetEncodingParameters(TOutputStreamState& ost, TInputStreamS
 
 void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int n) {
     std::string name =
-        TextFmt("%s-%d.log", PassLogFile.empty() ? "ffmpeg2pass" : PassLogFile.c_str(), n);
+        TextFmt("%s-%d.log", Options.PassLogFile.empty() ? "ffmpeg2pass" : Options.PassLogFile.c_str(), n);
     if (name.size() > 1023)
         name.resize(1023);
     AVCodecContext* enc = ost.Encoder;
@@ -473,7 +473,7 @@ void TCustomFFmpeg::OpenEncoders() {
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int codecIndex = Joining ? static_cast<int>(n) % GroupSize : static_cast<int>(n);
         DictionaryPtr options = codecIndex < OutputCodecCount()
-                                    ? CopyDictionary(OutputCodecs[codecIndex].CodecOptions.get())
+                                    ? CopyDictionary(Options.OutputCodecs[codecIndex].CodecOptions.get())
                                     : DictionaryPtr{};
         AVDictionary* dict = options.release();
         int r;
@@ -517,7 +517,7 @@ void TCustomFFmpeg::InitInitialTimes() {
 }
 
 void TCustomFFmpeg::CopyMetadataMaps() {
-    for (const auto& map : MetaDataMaps) {
+    for (const auto& map : Options.MetaDataMaps) {
         const char* which = nullptr;
         int index = 0;
         if (map.OutFile < 0 || map.OutFile >= OutputFileCount())
@@ -531,27 +531,27 @@ void TCustomFFmpeg::CopyMetadataMaps() {
             GetLogger().Log(this, llError, text);
             throw FFmpegException(text);
         }
-        lavu.av_dict_copy(&OutputFiles[map.OutFile]->metadata,
-                          InputFiles[map.InFile]->metadata, AV_DICT_DONT_OVERWRITE);
+        lavu.av_dict_copy(&Options.OutputFiles[map.OutFile]->metadata,
+                          Options.InputFiles[map.InFile]->metadata, AV_DICT_DONT_OVERWRITE);
     }
 }
 
 void TCustomFFmpeg::CopyChapters() {
     for (int i = 0; i < InputFileCount(); ++i) {
-        const AVFormatContext* ic = InputFiles[i].get();
+        const AVFormatContext* ic = Options.InputFiles[i].get();
         if (ic->nb_chapters == 0)
             continue;
         for (int j = 0; j < OutputFileCount(); ++j) {
             if (Joining && j > 0)
                 break;
-            AVFormatContext* oc = OutputFiles[j];
+            AVFormatContext* oc = Options.OutputFiles[j];
             for (unsigned c = 0; c < ic->nb_chapters; ++c) {
                 const AVChapter* in = ic->chapters[c];
-                const int64_t offset = lavu.av_rescale_q(StartTime - InputTsOffset[i],
+                const int64_t offset = lavu.av_rescale_q(Options.StartTime - Options.InputTsOffset[i],
                                                          MicrosecondBase, in->time_base);
-                const bool limited = RecordingTime != INT64_MAX;
+                const bool limited = Options.RecordingTime != INT64_MAX;
                 const int64_t rt =
-                    limited ? lavu.av_rescale_q(RecordingTime, MicrosecondBase, in->time_base)
+                    limited ? lavu.av_rescale_q(Options.RecordingTime, MicrosecondBase, in->time_base)
                             : INT64_MAX;
                 if (in->end < offset)
                     continue;
@@ -583,7 +583,7 @@ void TCustomFFmpeg::InitBitstreamFilters() {
         const int codecIndex = Joining ? static_cast<int>(n) % GroupSize : static_cast<int>(n);
         if (codecIndex >= OutputCodecCount())
             continue;
-        for (const std::string& name : OutputCodecs[codecIndex].BitstreamFilters) {
+        for (const std::string& name : Options.OutputCodecs[codecIndex].BitstreamFilters) {
             const AVBitStreamFilter* filter = lavc.av_bsf_get_by_name(name.c_str());
             if (!filter)
                 throw FFmpegException(TextFmt("Unknown bitstream filter %s", name.c_str()));
@@ -626,7 +626,7 @@ void TCustomFFmpeg::WriteHeaders() {
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
-        AVFormatContext* oc = OutputFiles[i];
+        AVFormatContext* oc = Options.OutputFiles[i];
         DictionaryPtr options = CopyDictionary(OutputRecord(oc).HeaderOptions.get());
         AVDictionary* dict = options.release();
         const int r = lavf.avformat_write_header(oc, &dict);
@@ -656,10 +656,10 @@ void TCustomFFmpeg::LogSessionDescription() {
     if (count == 0)
         return;
     for (int i = 0; i < count; ++i)
-        if (std::strcmp(OutputFiles[i]->oformat->name, "rtp") != 0)
+        if (std::strcmp(Options.OutputFiles[i]->oformat->name, "rtp") != 0)
             return;
     char sdp[2048];
-    if (lavf.av_sdp_create(OutputFiles.data(), count, sdp, sizeof sdp) < 0)
+    if (lavf.av_sdp_create(Options.OutputFiles.data(), count, sdp, sizeof sdp) < 0)
         return;
     std::string text(sdp);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -671,9 +671,9 @@ void TCustomFFmpeg::LogStreamMapping() {
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
-        lavf.av_dump_format(OutputFiles[i], i, OutputFiles[i]->url, 1);
+        lavf.av_dump_format(Options.OutputFiles[i], i, Options.OutputFiles[i]->url, 1);
     }
-    if (Verbose < 0)
+    if (Options.Verbose < 0)
         return;
     auto& log = GetLogger();
     log.Log(this, llVerbose, "Stream mapping:");
@@ -711,7 +711,7 @@ std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
             break;
-        AVFormatContext* oc = OutputFiles[i];
+        AVFormatContext* oc = Options.OutputFiles[i];
         if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE) || (oc->flags & AVFMT_FLAG_CUSTOM_IO))
             continue;
         const std::string name = FromLibraryName(oc->url ? oc->url : "");

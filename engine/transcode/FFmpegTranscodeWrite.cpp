@@ -70,7 +70,7 @@ bool TCustomFFmpeg::FilterPacket(TOutputStreamState& ost, AVBSFContext* bsf, AVP
         TextFmt("%s failed for stream %d, codec %s", bsf->filter->name, packet->stream_index,
                 ost.Encoder && ost.Encoder->codec ? ost.Encoder->codec->name : "copy"),
         r);
-    if (ExitOnError)
+    if (Options.ExitOnError)
         throw FFmpegException(text);
     GetLogger().Log(this, llError, text);
     return true; // the packet goes on unfiltered
@@ -98,8 +98,8 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
                                const AVPacket& packet) {
     const AVRational outBase = ost.Stream->time_base;
     const AVRational inBase = ist.Stream->time_base;
-    const int64_t start = lavu.av_rescale_q(StartTime, MicrosecondBase, outBase);
-    if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !CopyInitialNonKeyframes)
+    const int64_t start = lavu.av_rescale_q(Options.StartTime, MicrosecondBase, outBase);
+    if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !Options.CopyInitialNonKeyframes)
         return;
     PacketPtr out(lavc.av_packet_clone(&packet));
     if (!out)
@@ -183,14 +183,14 @@ void TCustomFFmpeg::WriteEncodedPacket(TOutputStreamState& ost, AVPacket* packet
         packet->duration = 1;
     lavc.av_packet_rescale_ts(packet, enc->time_base, ost.Stream->time_base);
     WritePacket(ost, packet);
-    if (video && !VStatsFileName.empty() && size != 0)
+    if (video && !Options.VStatsFileName.empty() && size != 0)
         WriteVideoStats(ost, size);
 }
 
 void TCustomFFmpeg::EncodeSubtitle(TOutputStreamState& ost, TInputStreamState& ist,
                                    AVSubtitle& subtitle, int64_t pts) {
     if (pts == AV_NOPTS_VALUE) {
-        if (ExitOnError)
+        if (Options.ExitOnError)
             throw FFmpegException("Subtitle packets must have a pts");
         GetLogger().Log(this, llError, "Subtitle packets must have a pts");
         return;

@@ -93,15 +93,15 @@ std::recursive_mutex& TCustomFFmpeg::PreviewLock() {
 void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& ist) {
     AVCodecContext* enc = ost.Encoder;
     const AVCodecParameters* in = ist.Stream->codecpar;
-    ost.CropNeeded = CropTop + CropBottom + CropLeft + CropRight != 0;
-    ost.BandTop = ost.InitialBandTop = CropTop;
-    ost.BandBottom = ost.InitialBandBottom = CropBottom;
-    ost.BandLeft = ost.InitialBandLeft = CropLeft;
-    ost.BandRight = ost.InitialBandRight = CropRight;
+    ost.CropNeeded = Options.CropTop + Options.CropBottom + Options.CropLeft + Options.CropRight != 0;
+    ost.BandTop = ost.InitialBandTop = Options.CropTop;
+    ost.BandBottom = ost.InitialBandBottom = Options.CropBottom;
+    ost.BandLeft = ost.InitialBandLeft = Options.CropLeft;
+    ost.BandRight = ost.InitialBandRight = Options.CropRight;
     ost.InitialWidth = in->width;
     ost.InitialHeight = in->height;
-    ost.ScaleSrcWidth = in->width - CropLeft - CropRight;
-    ost.ScaleSrcHeight = in->height - CropTop - CropBottom;
+    ost.ScaleSrcWidth = in->width - Options.CropLeft - Options.CropRight;
+    ost.ScaleSrcHeight = in->height - Options.CropTop - Options.CropBottom;
     ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(in->format);
     if (in->width <= 0 || in->height <= 0)
         throw FFmpegException(TextFmt("Input stream #%d.%d has no picture size", ist.FileIndex,
@@ -109,17 +109,20 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
     if (ost.ScaleSrcWidth <= 0 || ost.ScaleSrcHeight <= 0)
         throw FFmpegException(std::string(ost.ScaleSrcHeight <= 0 ? "Vertical" : "Horizontal") +
                               " crop dimensions are outside the range of the original image.");
-    ost.ScaleNeeded = ost.ScaleSrcWidth != enc->width || ost.ScaleSrcHeight != enc->height ||
-                      ost.ScaleSrcPixFmt != enc->pix_fmt;
-    if (ost.ScaleNeeded)
+    const bool scaled = ost.ScaleSrcWidth != enc->width || ost.ScaleSrcHeight != enc->height ||
+                        ost.ScaleSrcPixFmt != enc->pix_fmt;
+    if (scaled)
         enc->bits_per_raw_sample = 0;
     for (HookBitmapState* state : {&InputHookState, &OutputHookState})
         if (state->bitDepth != BitmapLayoutFor(HookBitDepth).bitDepth ||
             state->rgbFormat != BitmapLayoutFor(HookBitDepth).rgbFormat)
             ResetBitmapState(*state, HookBitDepth);
     LastPreviewTime = 0;
-    if (!UseVideoFilters && !Deinterlace)
+    if (!Options.UseVideoFilters && !Options.Deinterlace) {
+        if (scaled)
+            OpenScaler(ost);
         return;
+    }
     LastError.clear();
     ost.GraphScaleWidth = enc->width;
     ost.GraphScaleHeight = enc->height;
@@ -163,13 +166,11 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                 sizeof(encoderFormat), AV_OPT_SEARCH_CHILDREN);
     if (r < 0)
         return ErrorText("buffersink", r);
-    int64_t swsFlags = SwsFlags;
-    if (OptionContexts.Scaler)
-        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
+    const int64_t swsFlags = ScalerFlags();
     graph->scale_sws_opts = lavu.av_strdup(TextFmt("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
     std::string failure;
     AVFilterContext* last = ost.InputFilter;
-    if (Deinterlace && !(last = AppendFilter(graph, last, "yadif", "", failure)))
+    if (Options.Deinterlace && !(last = AppendFilter(graph, last, "yadif", "", failure)))
         return failure;
     const int cropWidth = width - ost.BandLeft - ost.BandRight;
     const int cropHeight = height - ost.BandTop - ost.BandBottom;
@@ -185,7 +186,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                       ost.GraphScaleHeight, swsFlags),
                               failure)))
         return failure;
-    if (!VideoFilters.empty()) {
+    if (!Options.VideoFilters.empty()) {
         AVFilterInOut* outputs = lavfi.avfilter_inout_alloc();
         AVFilterInOut* inputs = lavfi.avfilter_inout_alloc();
         if (outputs && inputs) {
@@ -193,14 +194,14 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
             outputs->filter_ctx = last;
             inputs->name = lavu.av_strdup("out");
             inputs->filter_ctx = ost.OutputFilter;
-            r = lavfi.avfilter_graph_parse_ptr(graph, VideoFilters.c_str(), &inputs, &outputs, nullptr);
+            r = lavfi.avfilter_graph_parse_ptr(graph, Options.VideoFilters.c_str(), &inputs, &outputs, nullptr);
         } else {
             r = AVERROR(ENOMEM);
         }
         lavfi.avfilter_inout_free(&inputs);
         lavfi.avfilter_inout_free(&outputs);
         if (r < 0)
-            return ErrorText(VideoFilters, r);
+            return ErrorText(Options.VideoFilters, r);
     } else if ((r = lavfi.avfilter_link(last, 0, ost.OutputFilter, 0)) < 0) {
         return ErrorText("avfilter_link", r);
     }
@@ -211,7 +212,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
 void TCustomFFmpeg::PrepareInputPicture(TInputStreamState& ist, AVFrame* frame) {
     ++ist.PictureCount;
     const bool hook = Callback(VideoInputHook) != nullptr;
-    const bool plugins = UseHooks && !FrameHooks.empty();
+    const bool plugins = Options.UseHooks && !FrameHooks.empty();
     if (!hook && !plugins)
         return;
     // The decoder may still predict from this picture.
@@ -372,6 +373,26 @@ void TCustomFFmpeg::FilterVideo(TOutputStreamState& ost, TInputStreamState& ist,
     }
 }
 
+int64_t TCustomFFmpeg::ScalerFlags() const {
+    int64_t flags = Options.SwsFlags;
+    if (OptionContexts.Scaler)
+        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &flags);
+    return flags;
+}
+
+void TCustomFFmpeg::OpenScaler(TOutputStreamState& ost) {
+    const AVCodecContext* enc = ost.Encoder;
+    // A source format the probe did not learn: the first picture differs from
+    // it and makes the scaler again, so the encoder's format stands in until then.
+    const AVPixelFormat source =
+        ost.ScaleSrcPixFmt == AV_PIX_FMT_NONE ? enc->pix_fmt : ost.ScaleSrcPixFmt;
+    ost.Scaler.reset(lsws.sws_getCachedContext(
+        ost.Scaler.release(), ost.ScaleSrcWidth, ost.ScaleSrcHeight, source, enc->width,
+        enc->height, enc->pix_fmt, static_cast<int>(ScalerFlags()), nullptr, nullptr, nullptr));
+    if (!ost.Scaler)
+        throw FFmpegException("Cannot get resampling context");
+}
+
 const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStreamState& ist,
                                            const AVFrame* picture) {
     const AVCodecContext* enc = ost.Encoder;
@@ -381,7 +402,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
         GetLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                            ist.FileIndex, ist.StreamIndex, picture->width, picture->height,
                            PixelFormatName(picture->format));
-        if (!ost.ScaleNeeded)
+        if (!ost.Scaler)
             throw FFmpegException(TextFmt(
                 "Assertion failure: the picture of input stream #%d.%d changed to %dx%d, %s "
                 "while the output stream #%d.%d is not scaled",
@@ -398,7 +419,7 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
         ost.ScaleSrcHeight = picture->height - ost.BandTop - ost.BandBottom;
         ost.ScaleSrcWidth = picture->width - ost.BandLeft - ost.BandRight;
         ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(picture->format);
-        ost.Scaler.reset();
+        OpenScaler(ost);
     }
     const AVFrame* formatted = picture;
     if (ost.CropNeeded) {
@@ -413,23 +434,15 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
             r = lavu.av_frame_apply_cropping(cropped, AV_FRAME_CROP_UNALIGNED);
         }
         if (r < 0) {
-            if (ExitOnError)
+            if (Options.ExitOnError)
                 throw FFmpegException("error cropping picture");
             GetLogger().Log(this, llError, "error cropping picture");
             return nullptr;
         }
         formatted = cropped;
     }
-    if (!ost.ScaleNeeded)
-        return formatted;
-    int64_t swsFlags = SwsFlags;
-    if (OptionContexts.Scaler)
-        lavu.av_opt_get_int(OptionContexts.Scaler.get(), "sws_flags", 0, &swsFlags);
-    ost.Scaler.reset(lsws.sws_getCachedContext(
-        ost.Scaler.release(), ost.ScaleSrcWidth, ost.ScaleSrcHeight, ost.ScaleSrcPixFmt,
-        enc->width, enc->height, enc->pix_fmt, static_cast<int>(swsFlags), nullptr, nullptr, nullptr));
     if (!ost.Scaler)
-        throw FFmpegException("Cannot get resampling context");
+        return formatted;
     AVFrame* scaled = WritableVideoFrame(ost.ScaledPicture, enc->width, enc->height, enc->pix_fmt);
     if (!scaled)
         throw FFmpegException("Cannot allocate temp picture, check pix fmt");
@@ -442,21 +455,21 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
 void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture, int64_t ptsUs) {
     AVCodecContext* enc = ost.Encoder;
-    const double sync = static_cast<double>(ptsUs - StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
+    const double sync = static_cast<double>(ptsUs - Options.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
     const bool variableRate = ost.File->oformat->flags & AVFMT_VARIABLE_FPS;
-    int frames = VideoSyncFrames(VideoSyncMethod, variableRate, sync, ost.NextOutPts);
+    int frames = VideoSyncFrames(Options.VideoSyncMethod, variableRate, sync, ost.NextOutPts);
     if (frames == 0) {
         ++FramesDrop;
         DupDropChanged = true;
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().Log(this, llVerbose, "*** drop!");
     } else if (frames > 1) {
         FramesDup += frames - 1;
         DupDropChanged = true;
-        if (Verbose > 2)
+        if (Options.Verbose > 2)
             GetLogger().LogFmt(this, llVerbose, "*** %d dup!", frames - 1);
     }
-    frames = std::min(frames, MaxFrames[0] - ost.FrameNumber);
+    frames = std::min(frames, Options.MaxFrames[0] - ost.FrameNumber);
     if (frames <= 0)
         return;
     const AVFrame* final = ost.FilterGraph ? picture : CropAndScale(ost, ist, picture);
@@ -493,10 +506,10 @@ void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
         lavu.av_frame_unref(out);
         if (lavu.av_frame_ref(out, source) < 0)
             throw FFmpegException("Video encoding failed");
-        if (interlacedCoding && TopFieldFirst != -1)
-            out->top_field_first = TopFieldFirst;
-        out->quality = SameQuality ? picture->quality : enc->global_quality;
-        if (MeThreshold == 0)
+        if (interlacedCoding && Options.TopFieldFirst != -1)
+            out->top_field_first = Options.TopFieldFirst;
+        out->quality = Options.SameQuality ? picture->quality : enc->global_quality;
+        if (Options.MeThreshold == 0)
             out->pict_type = AV_PICTURE_TYPE_NONE;
         out->pts = ost.NextOutPts;
         EncodeAndWrite(ost, out);

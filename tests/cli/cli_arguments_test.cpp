@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "CliRunner.h"
+#include "CliRun.h"
 #include "TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clitest::Bytes;
+using clitest::ReadAll;
 using clitest::RunCli;
 using Args = std::vector<std::string>;
 
@@ -65,7 +65,6 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"--tree", "-i", "x.rm", "o.mp4"}, "option --tree needs -o DIR"},
         {{"-i", "x.rm", "o.mp4", "-c:v"}, "option '-c:v' needs a value"},
         {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
-        {{"-i", "arch", "o.mp4"}, "'arch' is a folder: give -o DIR to convert the RealMedia files in it"},
         {{"-o", "out"}, "no input file"},
         {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
@@ -127,13 +126,13 @@ TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
         const auto r = Run(args);
         ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.errors;
     }
-    const std::string engine = Bytes(folder / "engine.avi");
+    const std::string engine = ReadAll(folder / "engine.avi");
     EXPECT_GT(engine.size(), 1000u);
-    EXPECT_EQ(Bytes(folder / "short.avi"), engine);
-    EXPECT_EQ(Bytes(folder / "long.avi"), engine);
+    EXPECT_EQ(ReadAll(folder / "short.avi"), engine);
+    EXPECT_EQ(ReadAll(folder / "long.avi"), engine);
     // Not the container's defaults: the options were applied.
     ASSERT_EQ(Run({"-i", "x.rm", "-t", "0.5", "default.avi"}).exitCode, 0);
-    EXPECT_NE(Bytes(folder / "default.avi"), engine);
+    EXPECT_NE(ReadAll(folder / "default.avi"), engine);
 }
 
 // A pseudo-terminal as stdin, the answer typed ahead.
@@ -190,7 +189,7 @@ TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
         const auto r = Run(c.args, c.stdinFile);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-        EXPECT_EQ(Bytes(folder / "o.mp4") != kept, c.overwritten);
+        EXPECT_EQ(ReadAll(folder / "o.mp4") != kept, c.overwritten);
         if (c.message.find("Overwrite?") == std::string::npos) {
             EXPECT_EQ(r.errors.find("Overwrite?"), std::string::npos) << r.errors;
         }
@@ -231,7 +230,7 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
         for (const auto& name : c.made)
             EXPECT_NE(r.errors.find(" -> " + name), std::string::npos) << r.errors;
     }
-    EXPECT_EQ(Bytes(folder / "x.rm"), Bytes(testsupport::Fixture("rv20_ac3.rm")));
+    EXPECT_EQ(ReadAll(folder / "x.rm"), ReadAll(testsupport::Fixture("rv20_ac3.rm")));
 }
 
 } // namespace

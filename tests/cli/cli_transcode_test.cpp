@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CliRunner.h"
+#include "CliRun.h"
 #include "OptionAliases.h"
 #include "TaskArguments.h"
 #include "TaskPlans.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using cli::TaskArgument;
-using clitest::Bytes;
+using clitest::ReadAll;
 using clitest::CliRun;
 using clitest::RunCli;
 
@@ -70,7 +70,7 @@ TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
     using Task = ffe::TCustomFFmpeg;
     const std::vector<std::string> informational = {"L", "h", "version", "formats", "codecs",
                                                     "bsfs", "protocols", "filters", "benchmark"};
-    for (const auto& entry : Task::Options()) {
+    for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
         if (name == "i" || name == "y")
             continue; // the input itself; the command line's own -y
@@ -169,7 +169,7 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
     fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "sub/y.rm");
     fs::create_hard_link(folder / "x.rm", folder / "hard.rm");
     fs::create_symlink("x.rm", folder / "soft.rm");
-    const std::string source = Bytes(folder / "x.rm"), other = Bytes(folder / "sub/y.rm");
+    const std::string source = ReadAll(folder / "x.rm"), other = ReadAll(folder / "sub/y.rm");
     using Args = std::vector<std::string>;
     const Args encode{"-vcodec", "libx264", "-acodec", "aac"};
     auto task = [&](const std::string& input, const std::string& output) {
@@ -207,8 +207,8 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
         const auto r = RunCli(folder, c.args);
         EXPECT_EQ(r.exitCode, 2) << r.errors;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-        EXPECT_EQ(Bytes(folder / "x.rm"), source);
-        EXPECT_EQ(Bytes(folder / "sub/y.rm"), other);
+        EXPECT_EQ(ReadAll(folder / "x.rm"), source);
+        EXPECT_EQ(ReadAll(folder / "sub/y.rm"), other);
         EXPECT_FALSE(fs::exists(folder / "out.mp4"));
         EXPECT_FALSE(fs::exists(folder / "out.avi"));
     }

@@ -212,3 +212,36 @@ TEST(LoggerLevels, LibraryLevelMapping) {
 }
 
 } // namespace
+
+namespace {
+
+// A host that runs several tasks at once tells their lines apart by the
+// label of the thread that logged them, library lines included.
+TEST(LoggerLabels, ALineCarriesTheLabelOfTheThreadThatLoggedIt) {
+    testsupport::LoadEngine();
+    auto& logger = GetLogger();
+    logger.SetLogLevel(llInfo);
+    std::mutex mutex;
+    std::set<std::pair<std::string, std::string>> got;
+    logger.SetOnLogLine([&](const TLogLine& line) {
+        std::lock_guard lock(mutex);
+        got.insert({line.Label, line.Message});
+    });
+    {
+        const TThreadLogLabel label("main task");
+        logger.Log(nullptr, llInfo, "from main");
+        std::thread([&] {
+            SetThreadLogLabel("worker task");
+            lavu.av_log(nullptr, AV_LOG_INFO, "from the library\n");
+            FlushThreadLog();
+        }).join();
+    }
+    logger.Log(nullptr, llInfo, "after");
+    MainThread::drain();
+    logger.SetOnLog(nullptr);
+    const std::set<std::pair<std::string, std::string>> expected{
+        {"main task", "from main"}, {"worker task", "from the library"}, {"", "after"}};
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace

@@ -55,9 +55,9 @@ protected:
     // What the last video stream opened shows once decoded; the options keep
     // only what was asked.
     ffe::TSourceVideo LastVideoSource() {
-        for (auto k = task.InputCodecs.size(); k-- > 0;) {
-            const auto& entry = task.InputCodecs[k];
-            AVFormatContext* input = task.InputFiles[entry.FileIndex].get();
+        for (auto k = task.Options.InputCodecs.size(); k-- > 0;) {
+            const auto& entry = task.Options.InputCodecs[k];
+            AVFormatContext* input = task.Options.InputFiles[entry.FileIndex].get();
             AVStream* st = input->streams[entry.StreamIndex];
             if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && entry.Decoder)
                 return ffe::SourceVideo(input, st, entry.Decoder.get());

@@ -21,27 +21,27 @@ TEST_F(Inputs, ARealMediaFileShowsItsSourceAndLeavesTheRequestAsItWas) {
     EXPECT_EQ(source.Rate.num, 25);
     EXPECT_EQ(source.Rate.den, 1);
     EXPECT_FLOAT_EQ(source.Aspect, 320.0f / 240.0f);
-    EXPECT_EQ(task.FrameWidth, 0);
-    EXPECT_EQ(task.FrameHeight, 0);
-    EXPECT_EQ(task.FrameRate.den, 0);
-    EXPECT_FLOAT_EQ(task.FrameAspectRatio, 0);
-    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
-    EXPECT_EQ(task.AudioSampleRate, 0);
-    EXPECT_EQ(task.AudioChannels, 0);
-    EXPECT_EQ(task.AudioSampleFmt, AV_SAMPLE_FMT_NONE);
+    EXPECT_EQ(task.Options.FrameWidth, 0);
+    EXPECT_EQ(task.Options.FrameHeight, 0);
+    EXPECT_EQ(task.Options.FrameRate.den, 0);
+    EXPECT_FLOAT_EQ(task.Options.FrameAspectRatio, 0);
+    EXPECT_EQ(task.Options.FramePixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(task.Options.AudioSampleRate, 0);
+    EXPECT_EQ(task.Options.AudioChannels, 0);
+    EXPECT_EQ(task.Options.AudioSampleFmt, AV_SAMPLE_FMT_NONE);
     EXPECT_NEAR(task.TotalDuration, 3000000, 200000);
 
     ASSERT_EQ(task.InputCodecCount(), 2);
     const char* decoders[] = {"rv20", "ac3"};
     for (int i = 0; i < 2; ++i) {
-        const auto& entry = task.InputCodecs[i];
+        const auto& entry = task.Options.InputCodecs[i];
         EXPECT_EQ(entry.FileIndex, 0);
         EXPECT_EQ(entry.StreamIndex, i);
         ASSERT_NE(entry.Codec, nullptr);
         EXPECT_STREQ(entry.Codec->name, decoders[i]);
         ASSERT_NE(entry.Decoder, nullptr);
         EXPECT_EQ(entry.Decoder->codec_id, entry.Codec->id);
-        EXPECT_EQ(av_cmp_q(entry.Decoder->pkt_timebase, task.InputFiles[0]->streams[i]->time_base), 0);
+        EXPECT_EQ(av_cmp_q(entry.Decoder->pkt_timebase, task.Options.InputFiles[0]->streams[i]->time_base), 0);
     }
     EXPECT_TRUE(Logged(ffe::llInfo, "Input #0"));
 }
@@ -50,19 +50,19 @@ TEST_F(Inputs, StreamIndicesStayAlignedOverSeveralInputs) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     ASSERT_EQ(task.InputCodecCount(), 3);
-    EXPECT_EQ(task.InputCodecs[1].FileIndex, 1);
-    EXPECT_EQ(task.InputCodecs[1].StreamIndex, 0);
-    EXPECT_EQ(task.InputCodecs[2].StreamIndex, 1);
-    EXPECT_EQ(task.InputTsOffset.size(), 2u);
+    EXPECT_EQ(task.Options.InputCodecs[1].FileIndex, 1);
+    EXPECT_EQ(task.Options.InputCodecs[1].StreamIndex, 0);
+    EXPECT_EQ(task.Options.InputCodecs[2].StreamIndex, 1);
+    EXPECT_EQ(task.Options.InputTsOffset.size(), 2u);
 }
 
 TEST_F(Inputs, StartTimeSeeksAndIsConsumed) {
     task.SetOption("ss", "1");
     task.SetOption("itsoffset", "0.5");
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    const int64_t start = task.InputFiles[0]->start_time == AV_NOPTS_VALUE ? 0 : task.InputFiles[0]->start_time;
-    EXPECT_EQ(task.StartTime, 0);
-    EXPECT_EQ(task.InputTsOffset[0], 500000 - (1000000 + start));
+    const int64_t start = task.Options.InputFiles[0]->start_time == AV_NOPTS_VALUE ? 0 : task.Options.InputFiles[0]->start_time;
+    EXPECT_EQ(task.Options.StartTime, 0);
+    EXPECT_EQ(task.Options.InputTsOffset[0], 500000 - (1000000 + start));
 }
 
 TEST_F(Inputs, DecoderNamesAreCheckedAndConsumed) {
@@ -77,13 +77,13 @@ TEST_F(Inputs, DecoderNamesAreCheckedAndConsumed) {
         task.SetOption(c.option, c.name);
         EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
         EXPECT_EQ(task.LastError, c.error);
-        EXPECT_TRUE(task.VideoCodecName.empty() && task.AudioCodecName.empty());
+        EXPECT_TRUE(task.Options.VideoCodecName.empty() && task.Options.AudioCodecName.empty());
     }
     EXPECT_EQ(task.InputFileCount(), 0);
     task.SetOption("acodec", "ac3_fixed");
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    EXPECT_STREQ(task.InputCodecs[1].Codec->name, "ac3_fixed");
-    EXPECT_EQ(task.InputFiles[0]->audio_codec_id, AV_CODEC_ID_AC3);
+    EXPECT_STREQ(task.Options.InputCodecs[1].Codec->name, "ac3_fixed");
+    EXPECT_EQ(task.Options.InputFiles[0]->audio_codec_id, AV_CODEC_ID_AC3);
 }
 
 TEST_F(Inputs, FailuresGiveAClearTextAndKeepNothing) {
@@ -125,8 +125,8 @@ TEST_F(Inputs, PgmyuvIsReadAsImage2) {
     }
     task.SetOption("f", "pgmyuv");
     ASSERT_TRUE(task.AddInputFile(path.string())) << task.LastError;
-    EXPECT_STREQ(task.InputFiles[0]->iformat->name, "image2");
-    EXPECT_EQ(task.InputFiles[0]->streams[0]->codecpar->codec_id, AV_CODEC_ID_PGMYUV);
+    EXPECT_STREQ(task.Options.InputFiles[0]->iformat->name, "image2");
+    EXPECT_EQ(task.Options.InputFiles[0]->streams[0]->codecpar->codec_id, AV_CODEC_ID_PGMYUV);
     EXPECT_EQ(LastVideoSource().Width, 16);
     EXPECT_EQ(LastVideoSource().Height, 16);
     std::filesystem::remove(path);
@@ -135,12 +135,12 @@ TEST_F(Inputs, PgmyuvIsReadAsImage2) {
 TEST_F(Inputs, DisabledKindsAreDiscarded) {
     task.SetOption("an", "");
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    EXPECT_EQ(task.InputFiles[0]->streams[1]->discard, AVDISCARD_ALL);
-    EXPECT_NE(task.InputFiles[0]->streams[0]->discard, AVDISCARD_ALL);
+    EXPECT_EQ(task.Options.InputFiles[0]->streams[1]->discard, AVDISCARD_ALL);
+    EXPECT_NE(task.Options.InputFiles[0]->streams[0]->discard, AVDISCARD_ALL);
 }
 
 TEST_F(Inputs, AtMostTwentyInputs) {
-    for (int i = 0; i < ffe::TFFmpeg::MaxFiles; ++i)
+    for (int i = 0; i < ffe::TTaskOptions::MaxFiles; ++i)
         ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << i << task.LastError;
     EXPECT_FALSE(task.AddInputFile(Fixture("rv20_video_only.rm")));
     EXPECT_EQ(task.LastError, "Too many input files (at most 20)");
@@ -160,11 +160,11 @@ TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     task.SetDefaultOption("lowres", "1");
     task.SetDefaultOption("drc_scale", "0.5"); // an audio decoder's own option
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    EXPECT_EQ(task.InputCodecs[0].Decoder->lowres, 1);
+    EXPECT_EQ(task.Options.InputCodecs[0].Decoder->lowres, 1);
     EXPECT_EQ(LastVideoSource().Width, 160);
     EXPECT_EQ(LastVideoSource().Height, 120);
     uint8_t* drc = nullptr;
-    ASSERT_GE(ffe::lavu.av_opt_get(task.InputCodecs[1].Decoder.get(), "drc_scale", AV_OPT_SEARCH_CHILDREN, &drc), 0);
+    ASSERT_GE(ffe::lavu.av_opt_get(task.Options.InputCodecs[1].Decoder.get(), "drc_scale", AV_OPT_SEARCH_CHILDREN, &drc), 0);
     EXPECT_DOUBLE_EQ(std::stod(reinterpret_cast<char*>(drc)), 0.5);
     ffe::lavu.av_free(drc);
 

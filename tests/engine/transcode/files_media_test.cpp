@@ -44,10 +44,10 @@ TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
     // Two data streams come first; a decoder forced for a later kind must not shift.
     task.SetOption("acodec", "cook");
     ASSERT_TRUE(task.AddInputFile(ExtraMedia("test60.rm"))) << task.LastError;
-    const AVFormatContext* input = task.InputFiles[0].get();
+    const AVFormatContext* input = task.Options.InputFiles[0].get();
     ASSERT_EQ(task.InputCodecCount(), static_cast<int>(input->nb_streams));
     for (int k = 0; k < task.InputCodecCount(); ++k) {
-        const auto& entry = task.InputCodecs[k];
+        const auto& entry = task.Options.InputCodecs[k];
         EXPECT_EQ(entry.StreamIndex, k);
         const AVMediaType type = input->streams[k]->codecpar->codec_type;
         const bool decoded = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
@@ -64,7 +64,7 @@ TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
     ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_empty_audio.rm"))) << task.LastError;
     EXPECT_EQ(LastVideoSource().Width, 320);
     EXPECT_EQ(LastVideoSource().Height, 240);
-    ExpectAudioFormat(*task.InputFiles[0], 44100, 2);
+    ExpectAudioFormat(*task.Options.InputFiles[0], 44100, 2);
 }
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamOfARealProducerFile) {
@@ -72,7 +72,7 @@ TEST_F(RealMedia, AnEmptyDeclaredAudioStreamOfARealProducerFile) {
     ASSERT_TRUE(task.AddInputFile(ExtraMedia("Producer11-01.rm"))) << task.LastError;
     EXPECT_EQ(LastVideoSource().Width, 640);
     EXPECT_EQ(LastVideoSource().Height, 424);
-    ExpectAudioFormat(*task.InputFiles[0], 44100, 2);
+    ExpectAudioFormat(*task.Options.InputFiles[0], 44100, 2);
     EXPECT_NEAR(task.TotalDuration, 7000000, 100000);
 }
 

@@ -22,7 +22,7 @@ protected:
         TaskTest::TearDown();
     }
     std::string Out(const std::string& name) { return (folder / name).string(); }
-    AVCodecParameters* Par(int file, int stream) { return task.OutputFiles[file]->streams[stream]->codecpar; }
+    AVCodecParameters* Par(int file, int stream) { return task.Options.OutputFiles[file]->streams[stream]->codecpar; }
     std::filesystem::path folder;
 };
 
@@ -32,9 +32,9 @@ TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
     ASSERT_EQ(task.OutputCodecCount(), 2);
-    const auto& video = task.OutputCodecs[0];
-    const auto& audio = task.OutputCodecs[1];
-    EXPECT_EQ(video.File, task.OutputFiles[0]);
+    const auto& video = task.Options.OutputCodecs[0];
+    const auto& audio = task.Options.OutputCodecs[1];
+    EXPECT_EQ(video.File, task.Options.OutputFiles[0]);
     EXPECT_STREQ(video.Codec->name, "mpeg4");
     EXPECT_EQ(video.Encoder->width, 0);
     EXPECT_EQ(video.Encoder->height, 0);
@@ -45,24 +45,24 @@ TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
     EXPECT_EQ(audio.Encoder->ch_layout.nb_channels, 0);
     EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
     // The per-output options are consumed.
-    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(task.Options.FramePixFmt, AV_PIX_FMT_NONE);
 }
 
 TEST_F(Outputs, DisabledKindsConcernOneOutputOnly) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     task.SetOption("an", "");
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
-    EXPECT_EQ(task.OutputFiles[0]->nb_streams, 1u);
+    EXPECT_EQ(task.Options.OutputFiles[0]->nb_streams, 1u);
     EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
-    EXPECT_FALSE(task.AudioDisable);
+    EXPECT_FALSE(task.Options.AudioDisable);
     ASSERT_EQ(task.AddOutputFile(Out("b.avi"), false), 2) << task.LastError;
-    EXPECT_EQ(task.OutputFiles[1]->nb_streams, 2u);
+    EXPECT_EQ(task.Options.OutputFiles[1]->nb_streams, 2u);
 }
 
 TEST_F(Outputs, KindsNoInputHasAreLeftOut) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
-    ASSERT_EQ(task.OutputFiles[0]->nb_streams, 1u);
+    ASSERT_EQ(task.Options.OutputFiles[0]->nb_streams, 1u);
     EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
 }
 
@@ -72,7 +72,7 @@ TEST_F(Outputs, FormatChoiceFailures) {
     task.SetOption("f", "ffm");
     EXPECT_EQ(task.AddOutputFile(Out("a.ffm"), false), -1);
     EXPECT_EQ(task.LastError, "Requested output format 'ffm' is not a suitable output format");
-    EXPECT_EQ(task.FileFormat, "");
+    EXPECT_EQ(task.Options.FileFormat, "");
     task.SetOption("f", "matroska");
     EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), 1) << task.LastError;
     EXPECT_FALSE(std::filesystem::is_empty(folder));
@@ -115,11 +115,11 @@ TEST_F(Outputs, EmptyOutputsAreDeletedOnRelease) {
 TEST_F(Outputs, JoinRepeatsTheOneOutput) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_long.rm"))) << task.LastError;
-    const int64_t sum = task.InputFiles[0]->duration + task.InputFiles[1]->duration;
+    const int64_t sum = task.Options.InputFiles[0]->duration + task.Options.InputFiles[1]->duration;
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), true), 2) << task.LastError;
     EXPECT_TRUE(task.Joining);
-    EXPECT_EQ(task.OutputFiles[0], task.OutputFiles[1]);
-    EXPECT_EQ(task.OutputFileRecords.size(), 1u);
+    EXPECT_EQ(task.Options.OutputFiles[0], task.Options.OutputFiles[1]);
+    EXPECT_EQ(task.Options.OutputFileRecords.size(), 1u);
     EXPECT_EQ(task.TotalDuration, sum);
     EXPECT_EQ(task.AddOutputFile(Out("b.avi"), true), -1);
     EXPECT_EQ(task.LastError, "Cannot join more than one output file.");
@@ -134,7 +134,7 @@ TEST_F(Outputs, AudioRatesFollowTheEncoder) {
     task.SetOption("ar", "22050");
     task.SetOption("ac", "6");
     ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1) << task.LastError;
-    const AVCodecContext* enc = task.OutputCodecs[0].Encoder.get();
+    const AVCodecContext* enc = task.Options.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(enc->sample_rate, 32000);
     EXPECT_EQ(enc->time_base.den, 32000); // samples are counted at the encoder's rate
     EXPECT_EQ(enc->sample_fmt, AV_SAMPLE_FMT_NONE); // not asked: the mapped stream's, at set-up
@@ -143,7 +143,7 @@ TEST_F(Outputs, AudioRatesFollowTheEncoder) {
 
     task.SetOption("acodec", "mp2");
     ASSERT_EQ(task.AddOutputFile(Out("b.mkv"), false), 2) << task.LastError;
-    EXPECT_EQ(task.OutputCodecs[2].Encoder->ch_layout.nb_channels, 2); // mp2 has no 6 channels
+    EXPECT_EQ(task.Options.OutputCodecs[2].Encoder->ch_layout.nb_channels, 2); // mp2 has no 6 channels
 }
 
 TEST_F(Outputs, VideoEncoderSettings) {
@@ -165,7 +165,7 @@ TEST_F(Outputs, VideoEncoderSettings) {
     task.SetOption("streamid", "0:7");
     task.SetOption("metadata", "title=x");
     ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
-    const AVCodecContext* enc = task.OutputCodecs[0].Encoder.get();
+    const AVCodecContext* enc = task.Options.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(av_cmp_q(enc->framerate, AVRational{24, 1}), 0); // the nearest the encoder supports
     EXPECT_EQ(enc->width, 352);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
@@ -174,18 +174,18 @@ TEST_F(Outputs, VideoEncoderSettings) {
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
     EXPECT_EQ(enc->intra_dc_precision, 1);
     ASSERT_NE(enc->intra_matrix, nullptr);
-    EXPECT_NE(enc->intra_matrix, task.IntraMatrix.data());
+    EXPECT_NE(enc->intra_matrix, task.Options.IntraMatrix.data());
     EXPECT_EQ(enc->intra_matrix[63], 8);
     ASSERT_EQ(enc->rc_override_count, 2);
     EXPECT_EQ(enc->rc_override[0].qscale, 2);
     EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
-    const AVStream* st = task.OutputCodecs[0].Stream;
+    const AVStream* st = task.Options.OutputCodecs[0].Stream;
     EXPECT_EQ(st->id, 7);
     EXPECT_EQ(Dict(st->metadata, "language"), "chi");
-    EXPECT_EQ(Dict(task.OutputFiles[0]->metadata, "title"), "x");
-    EXPECT_EQ(task.StreamIdMap[0], 0);
-    EXPECT_TRUE(task.Metadata.empty());
-    EXPECT_TRUE(task.VideoLanguage.empty());
+    EXPECT_EQ(Dict(task.Options.OutputFiles[0]->metadata, "title"), "x");
+    EXPECT_EQ(task.Options.StreamIdMap[0], 0);
+    EXPECT_TRUE(task.Options.Metadata.empty());
+    EXPECT_TRUE(task.Options.VideoLanguage.empty());
 
     task.SetOption("rc_override", "1,2");
     task.SetOption("vn", "0");
@@ -200,13 +200,13 @@ TEST_F(Outputs, CopiedStreamsHaveNoEncoder) {
     task.SetOption("vbsf", "null");
     ASSERT_EQ(task.AddOutputFile(Out("a.rm"), false), 1) << task.LastError;
     ASSERT_EQ(task.OutputCodecCount(), 2);
-    for (const auto& entry : task.OutputCodecs) {
+    for (const auto& entry : task.Options.OutputCodecs) {
         EXPECT_TRUE(entry.StreamCopy);
         EXPECT_EQ(entry.Encoder, nullptr);
     }
-    EXPECT_EQ(task.OutputCodecs[0].BitstreamFilters, std::vector<std::string>{"null"});
-    EXPECT_TRUE(task.VideoBitstreamFilters.empty());
-    EXPECT_EQ(task.VideoStreamCopy, 0);
+    EXPECT_EQ(task.Options.OutputCodecs[0].BitstreamFilters, std::vector<std::string>{"null"});
+    EXPECT_TRUE(task.Options.VideoBitstreamFilters.empty());
+    EXPECT_EQ(task.Options.VideoStreamCopy, 0);
 }
 
 TEST_F(Outputs, NewStreamOptionsAddToTheLastOutput) {
@@ -216,11 +216,11 @@ TEST_F(Outputs, NewStreamOptionsAddToTheLastOutput) {
     task.SetOption("newaudio", "");
     task.SetOption("scodec", "ass");
     task.SetOption("newsubtitle", "");
-    ASSERT_EQ(task.OutputFiles[0]->nb_streams, 4u);
+    ASSERT_EQ(task.Options.OutputFiles[0]->nb_streams, 4u);
     ASSERT_EQ(task.OutputCodecCount(), 4);
-    EXPECT_STREQ(task.OutputCodecs[2].Codec->name, "mp2");
-    EXPECT_STREQ(task.OutputCodecs[3].Codec->name, "ass");
-    EXPECT_EQ(task.OutputCodecs[3].Stream->index, 3);
+    EXPECT_STREQ(task.Options.OutputCodecs[2].Codec->name, "mp2");
+    EXPECT_STREQ(task.Options.OutputCodecs[3].Codec->name, "ass");
+    EXPECT_EQ(task.Options.OutputCodecs[3].Stream->index, 3);
     EXPECT_EQ(Failure("acodec", "nope"), "");
     EXPECT_EQ(Failure("newaudio", ""), "Unknown encoder 'nope'");
 }
@@ -229,18 +229,18 @@ TEST_F(Outputs, PrivateOptionsTravelWithTheirStreamAndOutput) {
     ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
     task.SetOption("target", "pal-vcd");
     ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
-    const auto& record = task.OutputRecord(task.OutputFiles[0]);
+    const auto& record = task.OutputRecord(task.Options.OutputFiles[0]);
     EXPECT_EQ(Dict(record.HeaderOptions.get(), "muxrate"), "1411200");
     EXPECT_EQ(Dict(record.HeaderOptions.get(), "preload"), "440000");
-    EXPECT_EQ(task.OutputFiles[0]->packet_size, 2324u);
-    EXPECT_EQ(task.OutputCodecs[0].Encoder->bit_rate, 1150000);
-    EXPECT_EQ(task.OutputCodecs[0].Encoder->gop_size, 15);
-    EXPECT_EQ(task.OutputCodecs[1].Encoder->bit_rate, 224000);
-    EXPECT_STREQ(task.OutputCodecs[1].Codec->name, "mp2");
+    EXPECT_EQ(task.Options.OutputFiles[0]->packet_size, 2324u);
+    EXPECT_EQ(task.Options.OutputCodecs[0].Encoder->bit_rate, 1150000);
+    EXPECT_EQ(task.Options.OutputCodecs[0].Encoder->gop_size, 15);
+    EXPECT_EQ(task.Options.OutputCodecs[1].Encoder->bit_rate, 224000);
+    EXPECT_STREQ(task.Options.OutputCodecs[1].Codec->name, "mp2");
 }
 
 TEST_F(Outputs, AtMostTwentyOutputs) {
-    for (int i = 0; i < ffe::TFFmpeg::MaxFiles; ++i)
+    for (int i = 0; i < ffe::TTaskOptions::MaxFiles; ++i)
         ASSERT_EQ(task.AddOutputFile(Out(std::to_string(i) + ".avi"), false), i + 1) << task.LastError;
     EXPECT_EQ(task.AddOutputFile(Out("x.avi"), false), -1);
     EXPECT_EQ(task.LastError, "Too many output files (at most 20)");

@@ -77,7 +77,7 @@ TEST_F(HookedTasks, TheSamplePluginInvertsTheOutputOfTwoTasksFromOneModule) {
     Prepare(second, "second.avi", "libtesthook.so|-x|y");
     fs::current_path(here);
     Prepare(plain, "plain.avi");
-    EXPECT_TRUE(first.UseHooks);
+    EXPECT_TRUE(first.Options.UseHooks);
     for (auto* task : {&first, &second, &plain})
         Run(*task);
 
@@ -109,7 +109,7 @@ TEST_F(HookedTasks, APluginWithoutProcessIsRefusedByTheOption) {
     } catch (const ffe::FFmpegException& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to add video hook function: " + text);
     }
-    EXPECT_FALSE(task.UseHooks);
+    EXPECT_FALSE(task.Options.UseHooks);
 }
 
 // A window the user closes as soon as it showed its first frame.

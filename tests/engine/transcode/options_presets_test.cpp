@@ -44,7 +44,7 @@ TEST_F(Presets, StoredInTheEncodersOwnVocabulary) {
 TEST_F(Presets, NameThenCodecNameThenFile) {
     task.SetOption("vcodec", "libx264");
     task.SetOption("vpre", "fast");
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "b-pyramid"), "normal");
+    EXPECT_EQ(Dict(task.Options.VideoPrivOpts.get(), "b-pyramid"), "normal");
     EXPECT_EQ(CodecOption(0, "refs"), 2);
 
     task.ResetState();
@@ -58,9 +58,9 @@ TEST_F(Presets, FilesAreReadLineByLineAndTranslated) {
                                        "  \r\nqmin=12\r\n\r\nflags2=+mixed_refs-dct8x8\rvcodec=libx264\n");
     task.SetOption("fpre", file);
     EXPECT_EQ(CodecOption(0, "qmin"), 12);
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "mixed-refs"), "1");
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "8x8dct"), "0");
-    EXPECT_EQ(task.VideoCodecName, "libx264");
+    EXPECT_EQ(Dict(task.Options.VideoPrivOpts.get(), "mixed-refs"), "1");
+    EXPECT_EQ(Dict(task.Options.VideoPrivOpts.get(), "8x8dct"), "0");
+    EXPECT_EQ(task.Options.VideoCodecName, "libx264");
 
     const std::string bad = WriteFile("topts_bad.ffpreset", "qmin=3\nqmin\n");
     EXPECT_EQ(Failure("fpre", bad), bad + ": Invalid syntax: \"qmin\"");
@@ -90,7 +90,7 @@ TEST_P(BuiltInPreset, OpensLibx264WithNoLeftover) {
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = {1, 25};
     enc->framerate = {25, 1};
-    ffe::DictionaryPtr options = ffe::CopyDictionary(task.VideoPrivOpts.get());
+    ffe::DictionaryPtr options = ffe::CopyDictionary(task.Options.VideoPrivOpts.get());
     AVDictionary* raw = options.release();
     const int ret = ffe::lavc.avcodec_open2(enc.get(), codec, &raw);
     options.reset(raw);
@@ -115,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltInPreset, ::testing::ValuesIn([] {
 TEST_F(Targets, NormIsDetectedFromTheInput) {
     ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("ntsc_mpeg4.avi"))) << task.LastError;
     task.SetOption("target", "vcd");
-    EXPECT_EQ(task.FrameWidth, 352);
-    EXPECT_EQ(task.FrameHeight, 240);
-    EXPECT_EQ(task.FrameRate.num, 30000);
-    EXPECT_EQ(task.FrameRate.den, 1001);
+    EXPECT_EQ(task.Options.FrameWidth, 352);
+    EXPECT_EQ(task.Options.FrameHeight, 240);
+    EXPECT_EQ(task.Options.FrameRate.num, 30000);
+    EXPECT_EQ(task.Options.FrameRate.den, 1001);
     EXPECT_TRUE(Logged(ffe::llVerbose, "Assuming NTSC for target."));
 }
 
@@ -126,14 +126,14 @@ TEST_F(Targets, StreamsAreAskedWhenTheRateSaysNothing) {
     ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"))) << task.LastError;
     task.SetOption("r", "12");
     task.SetOption("target", "vcd"); // the 25 fps stream decides
-    EXPECT_EQ(task.FrameHeight, 288);
+    EXPECT_EQ(task.Options.FrameHeight, 288);
 
     task.ResetState();
     task.SetOption("r", "12");
     task.SetOption("target", "vcd"); // no input: the fallback
-    EXPECT_EQ(task.FrameHeight, 240);
+    EXPECT_EQ(task.Options.FrameHeight, 240);
     task.SetOption("target", "film-dvd");
-    EXPECT_EQ(task.FrameRate.num, 24000);
+    EXPECT_EQ(task.Options.FrameRate.num, 24000);
 }
 
 TEST_F(Targets, Failures) {

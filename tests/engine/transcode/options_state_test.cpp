@@ -18,29 +18,29 @@ protected:
 };
 
 TEST_F(OptionState, FreshTaskHasTheDocumentedDefaults) {
-    EXPECT_EQ(task.AudioSampleRate, 0); // the mapped stream's
-    EXPECT_EQ(task.AudioChannels, 0);
-    EXPECT_EQ(task.FrameWidth, 0);
-    EXPECT_EQ(task.FrameHeight, 0);
-    EXPECT_FLOAT_EQ(task.AudioQScale, -99999.0f);
-    EXPECT_EQ(task.AudioVolume, 256);
-    EXPECT_FLOAT_EQ(task.AudioDriftThreshold, 0.1f);
-    EXPECT_EQ(task.IntraDcPrecision, 8);
-    EXPECT_EQ(task.VideoSyncMethod, -1);
-    EXPECT_EQ(task.TopFieldFirst, -1);
-    EXPECT_EQ(task.FramePixFmt, AV_PIX_FMT_NONE);
-    EXPECT_EQ(task.AudioSampleFmt, AV_SAMPLE_FMT_NONE);
-    for (int limit : task.MaxFrames)
+    EXPECT_EQ(task.Options.AudioSampleRate, 0); // the mapped stream's
+    EXPECT_EQ(task.Options.AudioChannels, 0);
+    EXPECT_EQ(task.Options.FrameWidth, 0);
+    EXPECT_EQ(task.Options.FrameHeight, 0);
+    EXPECT_FLOAT_EQ(task.Options.AudioQScale, -99999.0f);
+    EXPECT_EQ(task.Options.AudioVolume, 256);
+    EXPECT_FLOAT_EQ(task.Options.AudioDriftThreshold, 0.1f);
+    EXPECT_EQ(task.Options.IntraDcPrecision, 8);
+    EXPECT_EQ(task.Options.VideoSyncMethod, -1);
+    EXPECT_EQ(task.Options.TopFieldFirst, -1);
+    EXPECT_EQ(task.Options.FramePixFmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(task.Options.AudioSampleFmt, AV_SAMPLE_FMT_NONE);
+    for (int limit : task.Options.MaxFrames)
         EXPECT_EQ(limit, INT32_MAX);
-    EXPECT_EQ(task.RecordingTime, INT64_MAX);
-    EXPECT_FLOAT_EQ(task.MuxPreload, 0.5f);
-    EXPECT_FLOAT_EQ(task.MuxMaxDelay, 0.7f);
-    EXPECT_FLOAT_EQ(task.DtsDeltaThreshold, 10.0f);
-    EXPECT_EQ(task.LoopOutput, -1);
-    EXPECT_EQ(task.Verbose, 1);
-    EXPECT_EQ(task.SwsFlags, SWS_BICUBIC);
+    EXPECT_EQ(task.Options.RecordingTime, INT64_MAX);
+    EXPECT_FLOAT_EQ(task.Options.MuxPreload, 0.5f);
+    EXPECT_FLOAT_EQ(task.Options.MuxMaxDelay, 0.7f);
+    EXPECT_FLOAT_EQ(task.Options.DtsDeltaThreshold, 10.0f);
+    EXPECT_EQ(task.Options.LoopOutput, -1);
+    EXPECT_EQ(task.Options.Verbose, 1);
+    EXPECT_EQ(task.Options.SwsFlags, SWS_BICUBIC);
     EXPECT_EQ(task.TotalDuration, -1);
-    EXPECT_EQ(task.FrameRate.den, 0);
+    EXPECT_EQ(task.Options.FrameRate.den, 0);
     EXPECT_EQ(task.InputFileCount(), 0);
     EXPECT_EQ(task.OutputFileCount(), 0);
     for (const auto& codec : task.OptionContexts.Codec)
@@ -50,16 +50,16 @@ TEST_F(OptionState, FreshTaskHasTheDocumentedDefaults) {
 }
 
 TEST_F(OptionState, ResetOptionsRestoresEveryChangedField) {
-    task.AudioChannels = 6;
-    task.VideoCodecName = "mpeg4";
-    task.StreamIdMap[3] = 7;
-    task.Metadata.emplace_back("title", "x");
+    task.Options.AudioChannels = 6;
+    task.Options.VideoCodecName = "mpeg4";
+    task.Options.StreamIdMap[3] = 7;
+    task.Options.Metadata.emplace_back("title", "x");
     task.TotalDuration = 5;
     task.ResetOptions();
-    EXPECT_EQ(task.AudioChannels, 0);
-    EXPECT_TRUE(task.VideoCodecName.empty());
-    EXPECT_EQ(task.StreamIdMap[3], 0);
-    EXPECT_TRUE(task.Metadata.empty());
+    EXPECT_EQ(task.Options.AudioChannels, 0);
+    EXPECT_TRUE(task.Options.VideoCodecName.empty());
+    EXPECT_EQ(task.Options.StreamIdMap[3], 0);
+    EXPECT_TRUE(task.Options.Metadata.empty());
     EXPECT_EQ(task.TotalDuration, -1);
 }
 

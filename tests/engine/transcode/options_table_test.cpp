@@ -14,16 +14,16 @@ TEST_F(Table, FlagsAreTrueUnlessTheValueIsExactlyZero) {
     for (const auto& c : cases) {
         task.SetOption("vn", c.value);
         task.SetOption("shortest", c.value);
-        EXPECT_EQ(task.VideoDisable, c.expected) << c.value;
-        EXPECT_EQ(task.Shortest, c.expected) << c.value;
+        EXPECT_EQ(task.Options.VideoDisable, c.expected) << c.value;
+        EXPECT_EQ(task.Options.Shortest, c.expected) << c.value;
     }
 }
 
 TEST_F(Table, CopytsAndXerrorIgnoreTheirValue) {
     task.SetOption("copyts", "0");
     task.SetOption("xerror", "0");
-    EXPECT_TRUE(task.CopyTs);
-    EXPECT_TRUE(task.ExitOnError);
+    EXPECT_TRUE(task.Options.CopyTs);
+    EXPECT_TRUE(task.Options.ExitOnError);
 }
 
 TEST_F(Table, RatesAndChannelsIgnoreValuesBelowOne) {
@@ -31,12 +31,12 @@ TEST_F(Table, RatesAndChannelsIgnoreValuesBelowOne) {
         task.SetOption("ac", value);
         task.SetOption("ar", value);
     }
-    EXPECT_EQ(task.AudioChannels, 0);
-    EXPECT_EQ(task.AudioSampleRate, 0);
+    EXPECT_EQ(task.Options.AudioChannels, 0);
+    EXPECT_EQ(task.Options.AudioSampleRate, 0);
     task.SetOption("ac", "1");
     task.SetOption("ar", "22050");
-    EXPECT_EQ(task.AudioChannels, 1);
-    EXPECT_EQ(task.AudioSampleRate, 22050);
+    EXPECT_EQ(task.Options.AudioChannels, 1);
+    EXPECT_EQ(task.Options.AudioSampleRate, 22050);
 }
 
 TEST_F(Table, TypedValuesReachTheirFields) {
@@ -48,14 +48,14 @@ TEST_F(Table, TypedValuesReachTheirFields) {
     task.SetOption("vol", "512");
     task.SetOption("passlogfile", "/tmp/log");
     task.SetOption("threads", "3");
-    EXPECT_EQ(task.ThreadCount, 3);
-    EXPECT_EQ(task.LimitFileSize, 1048576);
-    EXPECT_EQ(task.MaxFrames[0], 10);
-    EXPECT_EQ(task.MaxFrames[1], 11);
-    EXPECT_EQ(task.MaxFrames[2], 12);
-    EXPECT_FLOAT_EQ(task.MuxPreload, 0.25f);
-    EXPECT_EQ(task.AudioVolume, 512);
-    EXPECT_EQ(task.PassLogFile, "/tmp/log");
+    EXPECT_EQ(task.Options.ThreadCount, 3);
+    EXPECT_EQ(task.Options.LimitFileSize, 1048576);
+    EXPECT_EQ(task.Options.MaxFrames[0], 10);
+    EXPECT_EQ(task.Options.MaxFrames[1], 11);
+    EXPECT_EQ(task.Options.MaxFrames[2], 12);
+    EXPECT_FLOAT_EQ(task.Options.MuxPreload, 0.25f);
+    EXPECT_EQ(task.Options.AudioVolume, 512);
+    EXPECT_EQ(task.Options.PassLogFile, "/tmp/log");
 }
 
 TEST_F(Table, RejectedValuesRaiseTheirMessageAndChangeNothing) {
@@ -80,11 +80,11 @@ TEST_F(Table, RejectedValuesRaiseTheirMessageAndChangeNothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Failure(c.name, c.value), c.message) << c.name << " " << c.value;
-    EXPECT_EQ(task.LimitFileSize, 0);
-    EXPECT_EQ(task.Verbose, 1);
-    EXPECT_EQ(task.AudioVolume, 256);
-    EXPECT_FLOAT_EQ(task.MuxMaxDelay, 0.7f);
-    EXPECT_EQ(task.PassNumber, 0);
+    EXPECT_EQ(task.Options.LimitFileSize, 0);
+    EXPECT_EQ(task.Options.Verbose, 1);
+    EXPECT_EQ(task.Options.AudioVolume, 256);
+    EXPECT_FLOAT_EQ(task.Options.MuxMaxDelay, 0.7f);
+    EXPECT_EQ(task.Options.PassNumber, 0);
 }
 
 TEST_F(Table, InformationalOptionsOnlyLog) {
@@ -99,7 +99,7 @@ TEST_F(Table, InformationalOptionsOnlyLog) {
 
 TEST_F(Table, NamesAreMatchedExactlyAndUnknownOnesGoToTheLibrary) {
     task.SetOption("VN", "");
-    EXPECT_FALSE(task.VideoDisable);
+    EXPECT_FALSE(task.Options.VideoDisable);
     task.SetOption("bufsize", "2000000");
     EXPECT_EQ(CodecOption(0, "bufsize"), 2000000);
     const auto& names = task.OptionContexts.SetOptionNames;
@@ -159,14 +159,14 @@ TEST_F(Table, FormatAndScalerOptionsReachTheirContexts) {
 TEST_F(Table, PrivateOptionsAreKeptPerKindAndCheckedByANamedCodec) {
     // Muxer options wait for the header writer.
     EXPECT_TRUE(task.SetDefaultOption("muxrate", "1411200"));
-    EXPECT_EQ(Dict(task.FormatPrivOpts.get(), "muxrate"), "1411200");
+    EXPECT_EQ(Dict(task.Options.FormatPrivOpts.get(), "muxrate"), "1411200");
     // With the encoder named, its own options are checked at once.
     task.SetOption("vcodec", "libx264");
     EXPECT_TRUE(task.SetDefaultOption("preset", "veryfast"));
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "preset"), "veryfast");
+    EXPECT_EQ(Dict(task.Options.VideoPrivOpts.get(), "preset"), "veryfast");
     EXPECT_FALSE(task.SetDefaultOption("coder", "nonsense"));
     EXPECT_TRUE(Logged(ffe::llError, "Invalid value \"nonsense\" for option \"coder\""));
-    EXPECT_EQ(Dict(task.VideoPrivOpts.get(), "coder"), "");
+    EXPECT_EQ(Dict(task.Options.VideoPrivOpts.get(), "coder"), "");
 }
 
 TEST_F(Table, DebugOptionsRaiseTheLogLevel) {
@@ -182,7 +182,7 @@ TEST_F(Table, AnyValueIsTakenOrRefusedCleanly) {
     const std::string values[] = {"", "0", "-1", "abc", "1e999", "99999999999999999999", "=", ":",
                                   "0.", "1:", ":1", "%s%n%s", "-", std::string(5000, '9'),
                                   "\xff\xfe", "1,2,3", "0.0:0.0"};
-    for (const auto& entry : ffe::TFFmpeg::Options()) {
+    for (const auto& entry : ffe::TFFmpeg::OptionTable()) {
         const std::string name(entry.Name);
         if (name == "vstats" || name == "loglevel")
             continue; // a file name from the clock; the shared logger

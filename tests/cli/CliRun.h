@@ -1,8 +1,9 @@
-// rmconv-cli run as scripts run it, in a scratch folder of the test.
+// Runs rmconv-cli as scripts run it, never through a shell: its exit code,
+// stderr and stdout, each test in a folder of its own.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,17 +25,17 @@ struct Result {
     std::string output;
 };
 
-inline std::string Bytes(const std::filesystem::path& file) {
+inline std::string ReadAll(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// Runs rmconv-cli in folder with args, never through a shell; stdin reads
-// the file (or terminal) named.
-inline Result RunCli(const std::string& folder, const std::vector<std::string>& args,
-                     const std::string& stdinFile = "/dev/null") {
+// Starts rmconv-cli in folder with args, stderr and stdout into files there
+// and stdin reading the file (or terminal) named; -1 when it cannot start.
+inline pid_t SpawnCli(const std::string& folder, const std::vector<std::string>& args,
+                      const std::string& stdinFile = "/dev/null") {
     const char* bin = std::getenv("RMCONV_BIN");
     const std::string program = std::string(bin ? bin : ".") + "/rmconv-cli";
     const std::string errFile = folder + "/stderr.txt", outFile = folder + "/stdout.txt";
@@ -47,22 +48,33 @@ inline Result RunCli(const std::string& folder, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinFile.c_str(), O_RDONLY | O_NOCTTY, 0);
-    pid_t pid;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+inline Result WaitCli(pid_t pid, const std::string& folder) {
     Result result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.errors = Bytes(errFile);
-    result.output = Bytes(outFile);
+    result.errors = ReadAll(folder + "/stderr.txt");
+    result.output = ReadAll(folder + "/stdout.txt");
     return result;
+}
+
+inline Result RunCli(const std::string& folder, const std::vector<std::string>& args,
+                     const std::string& stdinFile = "/dev/null") {
+    return WaitCli(SpawnCli(folder, args, stdinFile), folder);
 }
 
 class CliRun : public ::testing::Test {
