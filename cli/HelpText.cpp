@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OptionAliases.h"
+#include "TaskArguments.h"
 #include "transcode/FFmpeg.h"
 
 namespace cli {
@@ -155,14 +156,14 @@ std::string OptionWords(const OptionHelp& help) {
     return words;
 }
 
+// The engine's pad options only say that the pad filter took their place.
+bool Removed(std::string_view name) {
+    return name.starts_with("pad");
+}
+
 // Options of the engine that are no conversion option of a task here.
 bool ListedElsewhere(std::string_view name) {
-    for (std::string_view n : {"i", "y", "L", "h", "version", "formats", "codecs", "bsfs", "protocols",
-                               "filters", "benchmark", "padtop", "padbottom", "padleft", "padright",
-                               "padcolor"})
-        if (n == name)
-            return true;
-    return false;
+    return name == "i" || name == "y" || AsksForInformation(name) || Removed(name);
 }
 
 std::vector<Group> HelpGroups() {
@@ -178,14 +179,18 @@ std::vector<Group> HelpGroups() {
                 g.entries.push_back({OptionWords(help), std::string(help.text)});
         groups.push_back(std::move(g));
     }
-    for (const auto& option : ffe::TCustomFFmpeg::OptionTable())
-        if (!HelpOf(option.Name) && !ListedElsewhere(option.Name))
+    std::string removed;
+    for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {
+        if (Removed(option.Name))
+            removed += (removed.empty() ? "-" : ", -") + std::string(option.Name);
+        else if (!HelpOf(option.Name) && !ListedElsewhere(option.Name))
             others += (others.empty() ? "-" : " -") + std::string(option.Name);
+    }
     groups.front().entries.push_back(
         {"other options", "the engine's table also knows " + others +
                               "; and every option of the media libraries' codecs, formats and scaler "
-                              "by its name (-crf 23, -preset fast, -g 250, -bufsize 2M). Any other "
-                              "option is refused"});
+                              "by its name (-crf 23, -preset fast, -g 250, -bufsize 2M). " + removed +
+                              " are gone: -vf pad=... takes their place. Any other option is refused"});
     return groups;
 }
 

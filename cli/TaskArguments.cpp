@@ -28,17 +28,6 @@ const SettingWord* FindSetting(std::string_view word) {
     return nullptr;
 }
 
-// Options of the engine's table that answer questions of a command of their
-// own and do nothing inside a task.
-bool AsksForInformation(const std::string& name) {
-    static const char* const Names[] = {"L",         "h",       "version", "formats", "codecs",
-                                        "bsfs",      "protocols", "filters", "benchmark"};
-    for (const char* n : Names)
-        if (name == n)
-            return true;
-    return false;
-}
-
 bool InClass(const AVClass* cls, const std::string& name, int flags) {
     return ffe::lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, flags | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
@@ -67,6 +56,13 @@ bool IsFlag(const std::string& word) {
 }
 
 } // namespace
+
+bool AsksForInformation(std::string_view name) {
+    for (std::string_view n : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "benchmark"})
+        if (name == n)
+            return true;
+    return false;
+}
 
 bool TakesNoValue(const std::string& name) {
     const auto* entry = ffe::TCustomFFmpeg::FindOption(name);

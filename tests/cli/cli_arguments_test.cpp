@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "OptionAliases.h"
+#include "TaskArguments.h"
 #include "TestSupport.h"
+#include "transcode/FFmpeg.h"
 
 namespace {
 
@@ -231,6 +234,35 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
             EXPECT_NE(r.errors.find(" -> " + name), std::string::npos) << r.errors;
     }
     EXPECT_EQ(ReadAll(folder / "x.rm"), ReadAll(testsupport::Fixture("rv20_ac3.rm")));
+}
+
+// --help and the manual page are one text: the groups, every alias beside
+// the option it stands for, every engine option, the exit codes.
+TEST_F(CommandLine, TheHelpListsTheOptionsTheirSpellingsAndTheExitCodes) {
+    const auto help = Run({"--help"});
+    const auto man = Run({"--help-man"});
+    ASSERT_EQ(help.exitCode, 0);
+    ASSERT_EQ(man.exitCode, 0);
+    EXPECT_EQ(man.output.rfind(".TH RMCONV-CLI 1", 0), 0u) << man.output.substr(0, 80);
+    for (const char* group : {"\ngeneral:\n", "\ninput:\n", "\noutput video:\n", "\noutput audio:\n",
+                              "\nbatch:\n", "\nprofiles:\n", "\ninformation:\n"})
+        EXPECT_NE(help.output.find(group), std::string::npos) << group;
+    for (const auto& alias : cli::OptionAliases()) {
+        const std::string words = "-" + std::string(alias.name) + ", ";
+        const auto at = help.output.find("\n  " + words);
+        ASSERT_NE(at, std::string::npos) << alias.name;
+        EXPECT_NE(help.output.substr(at, help.output.find('\n', at + 1) - at).find("-" + std::string(alias.alias)),
+                  std::string::npos)
+            << alias.alias;
+    }
+    for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {
+        if (!cli::AsksForInformation(option.Name)) { // refused in a task
+            EXPECT_NE(help.output.find("-" + std::string(option.Name)), std::string::npos) << option.Name;
+        }
+    }
+    for (const char* code : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  3    ", "\n  130  "})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code;
+    EXPECT_NE(man.output.find(".SH EXIT STATUS"), std::string::npos);
 }
 
 } // namespace
