@@ -131,6 +131,7 @@ int PositiveNumber(const std::string& option, const std::string& text) {
 Batch ParseBatch(const std::vector<std::string>& args) {
     Batch batch;
     std::vector<std::vector<std::string>> taskWords, groups(1);
+    std::string progressTarget, logFolder;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "-j" && i + 1 < args.size()) {
@@ -138,9 +139,9 @@ Batch ParseBatch(const std::vector<std::string>& args) {
         } else if (args[i] == "--interval" && i + 1 < args.size()) {
             batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
         } else if (args[i] == "--progress" && i + 1 < args.size()) {
-            batch.settings.progress = std::make_shared<ProgressJson>(args[++i]);
+            progressTarget = args[++i];
         } else if (args[i] == "--log-dir" && i + 1 < args.size()) {
-            batch.settings.logs = std::make_shared<TaskLogs>(args[++i]);
+            logFolder = args[++i];
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
                 taskWords.push_back(std::move(words));
@@ -165,6 +166,11 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     if (batch.tasks.empty())
         throw UsageError("no task given");
     RefuseFileClashes(batch.tasks);
+    // Made only once the whole line is sound: a wrong one writes nothing.
+    if (!progressTarget.empty())
+        batch.settings.progress = std::make_shared<ProgressJson>(progressTarget);
+    if (!logFolder.empty())
+        batch.settings.logs = std::make_shared<TaskLogs>(logFolder);
     return batch;
 }
 

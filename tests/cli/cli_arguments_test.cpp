@@ -73,6 +73,8 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
         {{"-o", "out", "-o", "other", "x.rm"}, "option -o given twice: 'out' and 'other'"},
         {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"}, "option '-vcodec' needs a value"},
+        {{"--log-dir", "logs", "--progress", "json:p.json", "-i", "x.rm", "-x", "1", "o.mp4"},
+         "unknown option -x"},
     };
     const auto before = FilesBelow(folder);
     for (const auto& c : cases) {
