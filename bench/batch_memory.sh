@@ -39,7 +39,7 @@ ffmpeg_slots() { # J N
 }
 
 batch() { # J N -> peak kB, wall s
-  local args=(--batch -j "$1") t0 t1
+  local args=(--batch -y -j "$1") t0 t1
   for ((i = 1; i <= $2; i++)); do
     [ $i -gt 1 ] && args+=(--next)
     args+=(-i "$work/in$i.rm" "${conv[@]}" "$work/b$i.mp4")

@@ -42,7 +42,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 : >"$work/ours"; : >"$work/theirs"; : >"$work/hooked"
 for _ in $(seq "$runs"); do
-  measure "$cli" -i "$input" "${opts[@]}" "$work/ours.$ext" >>"$work/ours"
+  measure "$cli" -y -i "$input" "${opts[@]}" "$work/ours.$ext" >>"$work/ours"
   measure ffmpeg -nostdin -loglevel error -y -i "$input" "${opts[@]}" "$work/theirs.$ext" >>"$work/theirs"
   measure "$hook" -i "$input" "${opts[@]}" "$work/hooked.$ext" >>"$work/hooked"
 done

@@ -26,6 +26,7 @@
 #include "ProgressJson.h"
 #include "TaskLog.h"
 #include "TaskArguments.h"
+#include "TaskPlans.h"
 #include "encoder/FFEncode.h"
 #include "encoder/FFEncodeFiles.h"
 #include "support/FFLoad.h"
@@ -37,54 +38,12 @@ namespace cli {
 
 namespace {
 
-struct OutputSpec {
-    std::vector<std::string> options; // name=value lines
-    std::string file;
-};
-
-struct TaskPlan {
-    std::vector<std::string> inputOptions;
-    std::string input;
-    std::vector<OutputSpec> outputs;
-};
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines)
         text += l + "\n";
     return text;
-}
-
-// The encoder takes one input per task and each file's options as option text.
-TaskPlan ParseTask(const std::vector<std::string>& args) {
-    TaskPlan plan;
-    std::vector<std::string> pending;
-    bool seenInput = false;
-    for (const auto& step : ParseTaskArguments(args)) {
-        switch (step.kind) {
-        case TaskArgument::Option:
-            // One option per line of the option text: a value cannot hold a line.
-            if (step.value.find_first_of("\r\n") != std::string::npos ||
-                step.value.find("<CRLF>") != std::string::npos ||
-                step.name.find('=') != std::string::npos)
-                throw UsageError("option -" + step.name + ": the value must be on one line");
-            (seenInput ? pending : plan.inputOptions).push_back(step.name + "=" + step.value);
-            break;
-        case TaskArgument::Input:
-            if (seenInput)
-                throw UsageError("one input per task (start another with --next)");
-            plan.input = step.name;
-            seenInput = true;
-            break;
-        case TaskArgument::Output:
-            plan.outputs.push_back({pending, step.name});
-            pending.clear();
-            break;
-        }
-    }
-    if (!pending.empty())
-        throw UsageError("options after the last output file of '" + plan.input + "'");
-    return plan;
 }
 
 // A line of a task file as words; "..." or '...' keep blanks.
@@ -155,6 +114,7 @@ void RefuseFileClashes(const std::vector<TaskPlan>& plans) {
 struct Batch {
     std::vector<TaskPlan> tasks;
     BatchSettings settings;
+    OutputPolicy policy;
 };
 
 int PositiveNumber(const std::string& option, const std::string& text) {
@@ -170,7 +130,7 @@ int PositiveNumber(const std::string& option, const std::string& text) {
 
 Batch ParseBatch(const std::vector<std::string>& args) {
     Batch batch;
-    std::vector<std::vector<std::string>> groups(1);
+    std::vector<std::vector<std::string>> taskWords, groups(1);
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "-j" && i + 1 < args.size()) {
@@ -183,7 +143,11 @@ Batch ParseBatch(const std::vector<std::string>& args) {
             batch.settings.logs = std::make_shared<TaskLogs>(args[++i]);
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
-                batch.tasks.push_back(ParseTask(words));
+                taskWords.push_back(std::move(words));
+        } else if (const std::size_t n = SettingLength(args[i]); n > 0 && i + n <= args.size()) {
+            // The command line's own words (-y, -o DIR) may stand among these.
+            groups[0].insert(groups[0].end(), args.begin() + i, args.begin() + i + n);
+            i += n - 1;
         } else {
             break;
         }
@@ -194,9 +158,10 @@ Batch ParseBatch(const std::vector<std::string>& args) {
         else
             groups.back().push_back(args[i]);
     }
-    for (const auto& g : groups)
+    for (auto& g : groups)
         if (!g.empty() || groups.size() > 1)
-            batch.tasks.push_back(ParseTask(g));
+            taskWords.push_back(std::move(g));
+    batch.tasks = PlanTasks(taskWords, batch.policy);
     if (batch.tasks.empty())
         throw UsageError("no task given");
     RefuseFileClashes(batch.tasks);
@@ -497,11 +462,16 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
 int RunBatch(const std::vector<std::string>& args) {
     try {
         const Batch batch = ParseBatch(args);
+        std::vector<PreparedTask> tasks = Prepare(batch.tasks);
+        SettleOutputs(tasks, batch.policy);
         std::vector<TaskOutcome> outcomes;
-        return RunPreparedTasks(Prepare(batch.tasks), batch.settings, outcomes);
+        return RunPreparedTasks(tasks, batch.settings, outcomes);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 2;
+    } catch (const std::runtime_error& e) { // the libraries, needed to check an option
+        std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
+        return 1;
     }
 }
 

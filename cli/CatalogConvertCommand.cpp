@@ -22,6 +22,7 @@
 
 #include "BatchCommand.h"
 #include "Commands.h"
+#include "FolderInputs.h"
 #include "TaskArguments.h"
 #include "UnitOptionBuilder.h"
 #include "UnitPfDataAdapter.h"
@@ -179,13 +180,13 @@ TProfile* FindProfile(const TGeneral& general, const QString& id) {
     return nullptr;
 }
 
-// A folder stands for the RealMedia files below it; links to folders are
-// not followed, so a link loop ends.
+// A folder stands for the RealMedia files below it.
 QStringList ExpandFiles(const QStringList& names) {
     QStringList files;
     for (const QString& name : names) {
         if (QFileInfo(name).isDir())
-            files << TPFTools::FindMediaFiles(name, QStringLiteral("*.RM;*.RMVB"));
+            for (const auto& file : FindRealMediaFiles(QFile::encodeName(name).toStdString()))
+                files << QFile::decodeName(file.c_str());
         else
             files << name;
     }

@@ -1,5 +1,5 @@
-// The commands of rmconv-cli. Each command lives in a file of its own and is
-// listed in the table of main.cpp.
+// The commands of rmconv-cli. Each command lives in a file of its own, is
+// listed in the table of main.cpp and described in HelpText.cpp.
 #pragma once
 
 #include <string>
@@ -11,8 +11,7 @@ namespace cli {
 using CommandProc = int (*)(const std::vector<std::string>& args);
 
 struct Command {
-    const char* flag;  // "--version"
-    const char* usage; // one line for --help
+    const char* flag; // "--version"
     CommandProc run;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "OptionAliases.h"
 #include "TaskArguments.h"
 #include "support/FFLoad.h"
 #include "transcode/FFmpeg.h"
@@ -81,7 +82,7 @@ int RunPrintState(const std::vector<std::string>& args) {
             const std::string& a = args[i];
             if (a.size() < 2 || a[0] != '-')
                 continue; // output names: nothing is created
-            const std::string name = a.substr(1);
+            const std::string name = EngineOptionName(a.substr(1));
             const std::string value = TakesNoValue(name) || i + 1 >= args.size() ? "" : args[++i];
             if (name == "i")
                 task.AddInputFile(value);

@@ -32,9 +32,10 @@ inline std::string ReadAll(const std::string& file) {
     return text.str();
 }
 
-// Starts rmconv-cli in folder with args, stderr and stdout into files there;
-// -1 when it cannot start.
-inline pid_t SpawnCli(const std::string& folder, const std::vector<std::string>& args) {
+// Starts rmconv-cli in folder with args, stderr and stdout into files there
+// and stdin reading the file (or terminal) named; -1 when it cannot start.
+inline pid_t SpawnCli(const std::string& folder, const std::vector<std::string>& args,
+                      const std::string& stdinFile = "/dev/null") {
     const char* bin = std::getenv("RMCONV_BIN");
     const std::string program = std::string(bin ? bin : ".") + "/rmconv-cli";
     const std::string errFile = folder + "/stderr.txt", outFile = folder + "/stdout.txt";
@@ -51,7 +52,7 @@ inline pid_t SpawnCli(const std::string& folder, const std::vector<std::string>&
                                      0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinFile.c_str(), O_RDONLY | O_NOCTTY, 0);
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
@@ -71,8 +72,9 @@ inline Result WaitCli(pid_t pid, const std::string& folder) {
     return result;
 }
 
-inline Result RunCli(const std::string& folder, const std::vector<std::string>& args) {
-    return WaitCli(SpawnCli(folder, args), folder);
+inline Result RunCli(const std::string& folder, const std::vector<std::string>& args,
+                     const std::string& stdinFile = "/dev/null") {
+    return WaitCli(SpawnCli(folder, args, stdinFile), folder);
 }
 
 class CliRun : public ::testing::Test {

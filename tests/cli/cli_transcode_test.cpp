@@ -2,14 +2,15 @@
 // what the program exits with and says for real conversions and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliRun.h"
+#include "OptionAliases.h"
 #include "TaskArguments.h"
+#include "TaskPlans.h"
 #include "TestSupport.h"
 #include "engine/transcode/AvTestSupport.h"
 #include "transcode/FFmpeg.h"
@@ -17,16 +18,27 @@
 namespace {
 
 using cli::TaskArgument;
+using clitest::ReadAll;
 using clitest::CliRun;
 using clitest::RunCli;
 
 std::string Describe(const std::vector<TaskArgument>& steps) {
     std::string text;
     for (const auto& s : steps) {
-        const char* kind = s.kind == TaskArgument::Input ? "in" : s.kind == TaskArgument::Output ? "out" : "opt";
-        text += std::string(kind) + ":" + s.name + (s.kind == TaskArgument::Option ? "=" + s.value : "") + " ";
+        const char* kind = s.kind == TaskArgument::Input    ? "in"
+                           : s.kind == TaskArgument::File   ? "file"
+                           : s.kind == TaskArgument::Option ? "opt"
+                                                            : "set";
+        const bool valued = s.kind == TaskArgument::Option || !s.value.empty();
+        text += std::string(kind) + ":" + s.name + (valued ? "=" + s.value : "") + " ";
     }
     return text;
+}
+
+// One task's words made into its plan, with a policy of its own.
+std::vector<cli::TaskPlan> Plan(const std::vector<std::string>& args) {
+    cli::OutputPolicy policy;
+    return cli::PlanTasks({args}, policy);
 }
 
 TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
@@ -36,12 +48,17 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
     };
     const Case cases[] = {
         {{"-ss", "2", "-i", "a.rm", "-vcodec", "copy", "-an", "out.rm"},
-         "opt:ss=2 in:a.rm opt:vcodec=copy opt:an= out:out.rm "},
-        {{"-i", "./-a.rm", "--", "-out.rm"}, "in:./-a.rm out:-out.rm "},
+         "opt:ss=2 in:a.rm opt:vcodec=copy opt:an= file:out.rm "},
+        {{"-i", "./-a.rm", "--", "-out.rm"}, "in:./-a.rm file:-out.rm "},
         {{"-i", "a.rm", "-i", "b.rm", "x.mkv", "-vn", "y.mp3"},
-         "in:a.rm in:b.rm out:x.mkv opt:vn= out:y.mp3 "},
+         "in:a.rm in:b.rm file:x.mkv opt:vn= file:y.mp3 "},
         {{"-loglevel", "error", "-i", "a.rm", "-t", "-1", "o.rm"},
-         "opt:loglevel=error in:a.rm opt:t=-1 out:o.rm "},
+         "opt:loglevel=error in:a.rm opt:t=-1 file:o.rm "},
+        // Today's spellings become the engine's names; the command line's
+        // own words never take the next word unless they need a value.
+        {{"-y", "-c:v", "mpeg4", "-b:a", "64k", "-i", "a.rm", "-hide_banner", "-frames:v", "5", "o.mp4"},
+         "set:-y opt:vcodec=mpeg4 opt:ab=64k in:a.rm set:-hide_banner opt:vframes=5 file:o.mp4 "},
+        {{"-n", "-o", "out", "a.rm", "--tree", "-nostdin"}, "set:-n set:-o=out file:a.rm set:--tree set:-nostdin "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Describe(cli::ParseTaskArguments(c.args)), c.steps);
@@ -51,24 +68,36 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
 // value, and which belong to the input.
 TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
     using Task = ffe::TCustomFFmpeg;
+    const std::vector<std::string> informational = {"L", "h", "version", "formats", "codecs",
+                                                    "bsfs", "protocols", "filters", "benchmark"};
     for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
-        if (name == "i")
-            continue; // names the input itself
+        if (name == "i" || name == "y")
+            continue; // the input itself; the command line's own -y
         SCOPED_TRACE(name);
         const std::string value = entry.TakesValue ? "x" : "";
-        if (entry.Scope == Task::scInput) {
+        if (std::find(informational.begin(), informational.end(), name) != informational.end()) {
+            // They would do nothing in a task: refused rather than dropped.
+            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "o.rm"}), cli::UsageError);
+        } else if (entry.Scope == Task::scInput) {
             std::vector<std::string> args{option};
             if (entry.TakesValue)
                 args.push_back(value);
             args.insert(args.end(), {"-i", "a.rm", "o.rm"});
-            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm out:o.rm ");
-            EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
+            EXPECT_EQ(Describe(cli::ParseTaskArguments(args)), "opt:" + name + "=" + value + " in:a.rm file:o.rm ");
+            EXPECT_THROW(Plan({"-i", "a.rm", option, "x", "o.rm"}), cli::UsageError);
         } else {
             // An option without a value leaves the next word to be a file name.
             EXPECT_EQ(Describe(cli::ParseTaskArguments({"-i", "a.rm", option, "x", "o.rm"})),
-                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " out:x") + " out:o.rm ");
+                      "in:a.rm opt:" + name + "=" + value + (entry.TakesValue ? "" : " file:x") + " file:o.rm ");
         }
+    }
+}
+
+TEST(TaskArguments, EveryAliasNamesAnOptionOfTheEngine) {
+    for (const auto& alias : cli::OptionAliases()) {
+        EXPECT_NE(ffe::TCustomFFmpeg::FindOption(alias.name), nullptr) << alias.alias;
+        EXPECT_EQ(ffe::TCustomFFmpeg::FindOption(alias.alias), nullptr) << alias.alias;
     }
 }
 
@@ -81,7 +110,7 @@ TEST(TaskArguments, IncompleteTasksAreUsageErrors) {
         {"o.rm", "-i", "a.rm"},      // input after the output
     };
     for (const auto& args : cases)
-        EXPECT_THROW(cli::ParseTaskArguments(args), cli::UsageError) << args.back();
+        EXPECT_THROW(Plan(args), cli::UsageError) << args.back();
 }
 
 TEST_F(CliRun, CopiesAFileAndExitsZero) {
@@ -133,13 +162,6 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
     }
 }
 
-std::string Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpens) {
     namespace fs = std::filesystem;
     fs::create_directories(folder / "sub");
@@ -147,7 +169,7 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
     fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "sub/y.rm");
     fs::create_hard_link(folder / "x.rm", folder / "hard.rm");
     fs::create_symlink("x.rm", folder / "soft.rm");
-    const std::string source = Bytes(folder / "x.rm"), other = Bytes(folder / "sub/y.rm");
+    const std::string source = ReadAll(folder / "x.rm"), other = ReadAll(folder / "sub/y.rm");
     using Args = std::vector<std::string>;
     const Args encode{"-vcodec", "libx264", "-acodec", "aac"};
     auto task = [&](const std::string& input, const std::string& output) {
@@ -185,8 +207,8 @@ TEST_F(CliRun, AnOutputThatWouldDestroyAFileOfTheBatchIsRefusedBeforeAnythingOpe
         const auto r = RunCli(folder, c.args);
         EXPECT_EQ(r.exitCode, 2) << r.errors;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-        EXPECT_EQ(Bytes(folder / "x.rm"), source);
-        EXPECT_EQ(Bytes(folder / "sub/y.rm"), other);
+        EXPECT_EQ(ReadAll(folder / "x.rm"), source);
+        EXPECT_EQ(ReadAll(folder / "sub/y.rm"), other);
         EXPECT_FALSE(fs::exists(folder / "out.mp4"));
         EXPECT_FALSE(fs::exists(folder / "out.avi"));
     }
@@ -207,9 +229,10 @@ TEST_F(CliRun, ADamagedSourceFinishesWithWarningsAndExitsThree) {
         int exitCode;
     };
     const Case cases[] = {
-        {{"-i", damaged, "d.mp4"}, 3},
-        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("rv20_ac3.rm"), "c.mp4"}, 3},
-        {{"-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("garbage.rm"), "g.mp4"}, 1},
+        // -y: each case writes d.mp4 again.
+        {{"-y", "-i", damaged, "d.mp4"}, 3},
+        {{"-y", "-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("rv20_ac3.rm"), "c.mp4"}, 3},
+        {{"-y", "-i", damaged, "d.mp4", "--next", "-i", testsupport::Fixture("garbage.rm"), "g.mp4"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size());

@@ -1,0 +1,28 @@
+#include "FolderInputs.h"
+
+#include <algorithm>
+
+#include "TaskArguments.h"
+
+#ifdef RMCONV_HAVE_PROFILES
+#include <QFile>
+
+#include "UnitTools.h"
+#endif
+
+namespace cli {
+
+std::vector<std::string> FindRealMediaFiles(const std::string& folder) {
+#ifdef RMCONV_HAVE_PROFILES
+    std::vector<std::string> files;
+    for (const QString& file : TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()),
+                                                        QStringLiteral("*.RM;*.RMVB")))
+        files.push_back(QFile::encodeName(file).toStdString());
+    std::sort(files.begin(), files.end());
+    return files;
+#else
+    throw UsageError("'" + folder + "' is a folder: this build converts files only");
+#endif
+}
+
+} // namespace cli

@@ -1,0 +1,183 @@
+#include "TaskPlans.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "FolderInputs.h"
+#include "TaskArguments.h"
+
+namespace cli {
+
+namespace {
+
+bool IsFolder(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+}
+
+void ApplySetting(const TaskArgument& s, OutputPolicy& policy) {
+    auto overwrite = [&](OutputPolicy::Overwrite o) {
+        if (policy.overwrite != OutputPolicy::Ask && policy.overwrite != o)
+            throw UsageError("option " + s.word + ": -y and -n cannot both be given");
+        policy.overwrite = o;
+    };
+    if (s.name == "-y") {
+        overwrite(OutputPolicy::Always);
+    } else if (s.name == "-n") {
+        overwrite(OutputPolicy::Never);
+    } else if (s.name == "-nostdin") {
+        policy.noStdin = true;
+    } else if (s.name == "-o") {
+        if (s.value.empty())
+            throw UsageError("option -o needs a folder name");
+        if (!policy.folder.empty() && policy.folder != s.value)
+            throw UsageError("option -o given twice: '" + policy.folder + "' and '" + s.value + "'");
+        policy.folder = s.value;
+    } else if (s.name == "--tree") {
+        policy.tree = true;
+    } // -hide_banner: no banner is printed anyway
+}
+
+// One option per line of the option text: a value cannot hold a line.
+std::string OptionLine(const TaskArgument& step) {
+    if (step.value.find_first_of("\r\n") != std::string::npos || step.value.find("<CRLF>") != std::string::npos)
+        throw UsageError("option " + step.word + ": the value must be on one line");
+    return step.name + "=" + step.value;
+}
+
+void RefuseInputOnlyOption(const TaskArgument& step) {
+    if (AppliesToInputOnly(step.name))
+        throw UsageError("option '" + step.word + "' applies to the input: give it before -i");
+}
+
+// [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...
+TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
+    TaskPlan plan;
+    std::vector<std::string> pending;
+    std::string pendingWord;
+    bool seenInput = false;
+    for (const auto& step : steps) {
+        switch (step.kind) {
+        case TaskArgument::Option:
+            if (seenInput)
+                RefuseInputOnlyOption(step);
+            if (pending.empty())
+                pendingWord = step.word;
+            (seenInput ? pending : plan.inputOptions).push_back(OptionLine(step));
+            break;
+        case TaskArgument::Input:
+            if (!plan.outputs.empty())
+                throw UsageError("input '" + step.name + "' comes after an output");
+            if (seenInput)
+                throw UsageError("a second input '" + step.name +
+                                 "': one input per task (start another with --next, or use -o DIR)");
+            plan.input = step.name;
+            seenInput = true;
+            break;
+        case TaskArgument::File:
+            plan.outputs.push_back({pending, step.name});
+            pending.clear();
+            break;
+        case TaskArgument::Setting:
+            break;
+        }
+    }
+    if (!seenInput && !plan.outputs.empty())
+        throw UsageError("no input file for '" + plan.outputs.front().file + "': give -i " +
+                         plan.outputs.front().file + " OUTPUT, or -o DIR " + plan.outputs.front().file);
+    if (!seenInput)
+        throw UsageError("no input file (-i INPUT)");
+    if (plan.outputs.empty())
+        throw UsageError("no output file for '" + plan.input + "': give OUTPUT, or -o DIR");
+    if (!pending.empty())
+        throw UsageError("options after the last output file: " + pendingWord +
+                         " (an option comes before the output it is for)");
+    return plan;
+}
+
+// An output still to be named in the output folder.
+struct Unnamed {
+    std::size_t plan;
+    std::string root, ext;
+};
+
+// -o DIR [[input options] -i INPUT | [input options] INPUT]... [output options]:
+// every input a task, its output named in DIR; a folder stands for the
+// RealMedia files below it.
+void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<TaskPlan>& plans,
+                        std::vector<Unnamed>& unnamed) {
+    struct Input {
+        std::string name;
+        std::vector<std::string> options;
+    };
+    std::vector<Input> inputs;
+    std::vector<std::string> pending;
+    std::vector<const TaskArgument*> pendingSteps;
+    for (const auto& step : steps) {
+        if (step.kind == TaskArgument::Option) {
+            pending.push_back(OptionLine(step));
+            pendingSteps.push_back(&step);
+        } else if (step.kind != TaskArgument::Setting) {
+            inputs.push_back({step.name, std::move(pending)});
+            pending.clear();
+            pendingSteps.clear();
+        }
+    }
+    if (inputs.empty())
+        throw UsageError("no input file (-i INPUT, or INPUT after -o DIR)");
+    std::string format;
+    for (const TaskArgument* step : pendingSteps) {
+        RefuseInputOnlyOption(*step);
+        if (step->name == "f")
+            format = step->value;
+    }
+    const std::string ext = FormatExtension(format);
+    for (const auto& input : inputs) {
+        const bool folder = IsFolder(input.name);
+        const std::vector<std::string> files = folder ? FindRealMediaFiles(input.name)
+                                                      : std::vector<std::string>{input.name};
+        if (files.empty())
+            throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
+        for (const auto& file : files) {
+            unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
+            plans.push_back({input.options, file, {{pending, {}}}});
+        }
+    }
+}
+
+} // namespace
+
+std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& groups, OutputPolicy& policy) {
+    std::vector<std::vector<TaskArgument>> parsed;
+    for (const auto& words : groups) {
+        parsed.push_back(ParseTaskArguments(words));
+        for (const auto& step : parsed.back())
+            if (step.kind == TaskArgument::Setting)
+                ApplySetting(step, policy);
+    }
+    if (policy.tree && policy.folder.empty())
+        throw UsageError("option --tree needs -o DIR");
+    std::vector<TaskPlan> plans;
+    std::vector<Unnamed> unnamed;
+    for (const auto& steps : parsed) {
+        const bool settingsOnly = std::all_of(steps.begin(), steps.end(), [](const TaskArgument& step) {
+            return step.kind == TaskArgument::Setting;
+        });
+        if (settingsOnly && !steps.empty() && parsed.size() > 1)
+            continue; // words for the whole batch, beside its task file
+        if (policy.folder.empty())
+            plans.push_back(NamedOutputsPlan(steps));
+        else
+            FolderOutputsPlans(steps, plans, unnamed);
+    }
+    std::vector<std::string> inputs;
+    for (const auto& plan : plans)
+        inputs.push_back(plan.input);
+    OutputNamer namer(policy, inputs);
+    for (const auto& u : unnamed)
+        plans[u.plan].outputs.front().file = namer.Name(plans[u.plan].input, u.root, u.ext);
+    return plans;
+}
+
+} // namespace cli

@@ -1,0 +1,236 @@
+// The command line as its users type it: every malformed line is refused with
+// one line naming the word and writes nothing; flags never take the next
+// word; today's spellings convert as the engine's names do; existing outputs
+// are kept unless asked otherwise; -o DIR names the outputs after the inputs.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::ReadAll;
+using clitest::RunCli;
+using Args = std::vector<std::string>;
+
+// Every file below folder but the runner's own, relative to it.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (name != "stderr.txt" && name != "stdout.txt")
+            files.insert(name);
+    }
+    return files;
+}
+
+class CommandLine : public clitest::CliRun {
+protected:
+    void SetUp() override {
+        fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "x.rm");
+        fs::create_directories(folder / "arch/sub");
+        fs::create_directories(folder / "empty");
+        fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "arch/a.rm");
+        fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "arch/sub/a.rm");
+        std::ofstream(folder / "arch/notes.txt") << "not a video\n";
+    }
+    clitest::Result Run(const Args& args, const std::string& stdinFile = "/dev/null") {
+        return RunCli(folder, args, stdinFile);
+    }
+    void Write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+};
+
+TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothing) {
+    const struct Case {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"-i", "x.rm", "-x", "1", "o.mp4"}, "unknown option -x"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"-i", "x.rm", "--profile", "P101", "o.mp4"}, "unknown option --profile"},
+        {{"-i", "x.rm", "-c:x", "mpeg4", "o.mp4"}, "unknown option -c:x"},
+        {{"x.rm"}, "no input file for 'x.rm': give -i x.rm OUTPUT, or -o DIR x.rm"},
+        {{"-i", "x.rm", "-an=1", "o.mp4"}, "option -an takes no value ('-an=1')"},
+        {{"-i", "x.rm", "-formats", "o.mp4"}, "option -formats does nothing in a conversion"},
+        {{"-y", "-i", "x.rm", "-n", "o.mp4"}, "option -n: -y and -n cannot both be given"},
+        {{"--tree", "-i", "x.rm", "o.mp4"}, "option --tree needs -o DIR"},
+        {{"-i", "x.rm", "o.mp4", "-c:v"}, "option '-c:v' needs a value"},
+        {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
+        {{"-o", "out"}, "no input file"},
+        {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
+        {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
+        {{"-o", "out", "-o", "other", "x.rm"}, "option -o given twice: 'out' and 'other'"},
+        {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"}, "option '-vcodec' needs a value"},
+    };
+    const auto before = FilesBelow(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.errors.rfind("rmconv-cli: " + c.message, 0), 0u) << r.errors;
+        EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << r.errors;
+        EXPECT_EQ(FilesBelow(folder), before);
+    }
+}
+
+// A flag takes no value, so the word after it is the file it seems to be.
+TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
+    const struct Case {
+        Args args;
+        std::string output;
+    } cases[] = {
+        {{"-hide_banner", "-i", "x.rm", "-t", "0.2", "a.mp4"}, "a.mp4"},
+        {{"-n", "-i", "x.rm", "-t", "0.2", "-an", "b.mp4"}, "b.mp4"},
+        {{"-nostdin", "-y", "-i", "x.rm", "-t", "0.2", "c.mp4"}, "c.mp4"},
+        {{"-threads", "2", "-i", "x.rm", "-t", "0.2", "d.mp4"}, "d.mp4"},
+        {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"}, "e.mp4"}, // -j still among the batch's words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_GT(fs::file_size(folder / c.output), 1000u);
+    }
+    const auto version = Run({"-version"});
+    EXPECT_EQ(version.exitCode, 0) << version.errors;
+    EXPECT_EQ(version.output.rfind("rmconv-cli ", 0), 0u) << version.output;
+}
+
+TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
+    const Args source{"-i", "x.rm", "-t", "0.5"};
+    const struct Case {
+        Args options;
+        std::string output;
+    } cases[] = {
+        {{"-vcodec", "mpeg4", "-b", "150k", "-vframes", "6", "-vf", "hflip", "-acodec", "mp2", "-ab", "64k"},
+         "engine.avi"},
+        {{"-c:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-c:a", "mp2", "-b:a", "64k"},
+         "short.avi"},
+        {{"-codec:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-codec:a", "mp2", "-b:a",
+          "64k"},
+         "long.avi"},
+    };
+    for (const auto& c : cases) {
+        Args args = source;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.output);
+        const auto r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.errors;
+    }
+    const std::string engine = ReadAll(folder / "engine.avi");
+    EXPECT_GT(engine.size(), 1000u);
+    EXPECT_EQ(ReadAll(folder / "short.avi"), engine);
+    EXPECT_EQ(ReadAll(folder / "long.avi"), engine);
+    // Not the container's defaults: the options were applied.
+    ASSERT_EQ(Run({"-i", "x.rm", "-t", "0.5", "default.avi"}).exitCode, 0);
+    EXPECT_NE(ReadAll(folder / "default.avi"), engine);
+}
+
+// A pseudo-terminal as stdin, the answer typed ahead.
+class Terminal {
+  public:
+    explicit Terminal(const std::string& typed) {
+        char name[256];
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+            name_ = name;
+            ssize_t written = ::write(master_, typed.data(), typed.size());
+            (void)written;
+        }
+    }
+    ~Terminal() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::string name_;
+};
+
+TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
+    const std::string kept = "an earlier output\n";
+    const Args task{"-i", "x.rm", "-t", "0.2", "o.mp4"};
+    auto with = [&](Args words) {
+        words.insert(words.end(), task.begin(), task.end());
+        return words;
+    };
+    Write("typed y", "y\n");
+    const Terminal yes("y\n"), no("n\n"), ignored("y\n"); // a name only where a pseudo-terminal opens
+    const struct Case {
+        Args args;
+        std::string stdinFile;
+        int exitCode;
+        std::string message;
+        bool overwritten;
+    } cases[] = {
+        {task, "/dev/null", 1, "failed    x.rm: 'o.mp4' already exists (-y overwrites it, -n keeps it", false},
+        {task, "typed y", 1, "'o.mp4' already exists", false}, // piped: no one to ask
+        {with({"-n"}), "/dev/null", 0, "skipped   x.rm: 'o.mp4' already exists and is kept", false},
+        {task, no.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] skipped   x.rm", false},
+        {with({"-nostdin"}), ignored.name(), 1, "'o.mp4' already exists (-y", false},
+        {task, yes.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] ", true},
+        {with({"-y"}), "/dev/null", 0, "1 finished", true},
+    };
+    for (const auto& c : cases) {
+        if (c.stdinFile.empty())
+            continue;
+        SCOPED_TRACE(c.message);
+        Write("o.mp4", kept);
+        const auto r = Run(c.args, c.stdinFile);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_EQ(ReadAll(folder / "o.mp4") != kept, c.overwritten);
+        if (c.message.find("Overwrite?") == std::string::npos) {
+            EXPECT_EQ(r.errors.find("Overwrite?"), std::string::npos) << r.errors;
+        }
+    }
+}
+
+// -o DIR: outputs named after the inputs, a suffix rather than an overwrite,
+// folders searched for RealMedia files, --tree keeping their structure.
+TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
+    const struct Case {
+        Args args;
+        std::vector<std::string> made; // new files, in the order of the tasks
+    } cases[] = {
+        {{"-o", "out", "arch", "x.rm", "-t", "0.2"}, {"out/a.mp4", "out/a (2).mp4", "out/x.mp4"}},
+        {{"-o", "out", "-i", "arch", "-i", "x.rm", "-t", "0.2"}, {"out/a (3).mp4", "out/a (4).mp4", "out/x (2).mp4"}},
+        {{"-y", "-o", "out", "x.rm", "-t", "0.2"}, {}}, // out/x.mp4 again
+        {{"-o", "tree", "--tree", "arch", "-t", "0.2", "-f", "avi"}, {"tree/a.avi", "tree/sub/a.avi"}},
+        // The input itself is never the name drawn, -y or not.
+        {{"-y", "-o", ".", "x.rm", "-t", "0.2", "-vcodec", "copy", "-acodec", "copy", "-f", "rm"}, {"x (2).rm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto before = FilesBelow(folder);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        std::set<std::string> made = FilesBelow(folder);
+        for (const auto& name : before)
+            made.erase(name);
+        std::set<std::string> expected(c.made.begin(), c.made.end());
+        for (const auto& name : c.made) {
+            EXPECT_GT(fs::file_size(folder / name), 1000u) << name;
+            expected.insert(fs::path(name).parent_path().string()); // a folder made for it
+        }
+        expected.erase("");
+        for (const auto& name : before)
+            expected.erase(name);
+        EXPECT_EQ(made, expected);
+        for (const auto& name : c.made)
+            EXPECT_NE(r.errors.find(" -> " + name), std::string::npos) << r.errors;
+    }
+    EXPECT_EQ(ReadAll(folder / "x.rm"), ReadAll(testsupport::Fixture("rv20_ac3.rm")));
+}
+
+} // namespace
