@@ -21,15 +21,14 @@ int main(int argc, char* argv[]) {
     try {
         for (int i = 1; i < argc - 1; i += 2) {
             const std::string name = argv[i][0] == '-' ? argv[i] + 1 : argv[i];
-            if (name == "i" ? !task.AddInputFile(argv[i + 1]) : (task.SetOption(name, argv[i + 1]), false)) {
-                std::fprintf(stderr, "%s\n", task.LastError.c_str());
-                return 1;
-            }
+            if (name == "i")
+                task.AddInputFile(argv[i + 1]);
+            else
+                task.SetOption(name, argv[i + 1]);
         }
-        if (argc < 2 || task.AddOutputFile(argv[argc - 1], false) < 0) {
-            std::fprintf(stderr, "%s\n", task.LastError.c_str());
+        if (argc < 2)
             return 1;
-        }
+        task.AddOutputFile(argv[argc - 1], false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

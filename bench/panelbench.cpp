@@ -6,11 +6,12 @@
 // converted as for the panel but not drawn: the share of the player itself.
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QEvent>
 #include <QToolButton>
 
 #include "FFPlayerAdapter.h"
@@ -35,9 +36,31 @@ protected:
     }
 };
 
+// Calls back when the watched widget is enabled or disabled: the bench
+// waits for the end without waking the main thread on a timer of its own.
+class EnabledWatch : public QObject {
+public:
+    EnabledWatch(QWidget* widget, std::function<void()> changed)
+        : changed_(std::move(changed)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 int PlayOnTheEngine(QApplication& app, const char* file) {
     Converted sink;
     ffe::TFFPlayer player;
+    QElapsedTimer clock;
+    clock.start();
     if (!player.LoadLibraries("") || !player.Open(file, &sink, false)) {
         std::fprintf(stderr, "%s\n", player.LastError().c_str());
         return 1;
@@ -48,7 +71,8 @@ int PlayOnTheEngine(QApplication& app, const char* file) {
     };
     app.exec();
     player.Stop(true);
-    std::printf("presented %d painted 0\n", sink.presented.load());
+    std::printf("presented %d painted 0 wall %.3f\n", sink.presented.load(),
+                clock.elapsed() / 1000.0);
     return 0;
 }
 
@@ -81,12 +105,10 @@ int main(int argc, char** argv) {
         clock.start();
         panel.sbtbtnCanPlay->click();
         // The end of the playback stops it and disables the stop button.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        EnabledWatch end(panel.btnStop, [&] {
             if (panel.FileDuration() > 0 && !panel.btnStop->isEnabled())
                 app.quit();
         });
-        poll.start(50);
         app.exec();
         std::printf("presented %d painted %d wall %.3f\n", panel.spnlPlay->FramesPresented(),
                     panel.spnlPlay->FramesPainted(), clock.elapsed() / 1000.0);

@@ -219,7 +219,7 @@ void DropHook(ffe::THookInfo& hook) {
 class BatchRun {
   public:
     BatchRun(const std::vector<PreparedTask>& tasks, const BatchSettings& settings)
-        : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_, false) {}
+        : tasks_(tasks), settings_(settings), views_(Views(tasks)), display_(views_) {}
 
     int Run(std::vector<TaskOutcome>& outcomes) {
         auto& logger = ffe::GetLogger();
@@ -241,8 +241,8 @@ class BatchRun {
         }
         AddTasks();
         // A task's -loglevel has been applied by now.
-        const bool quiet = logger.LogLevel() == ffe::llQuiet;
-        display_.setQuiet(quiet);
+        quiet_ = logger.LogLevel() == ffe::llQuiet;
+        display_.setQuiet(quiet_);
         for (std::size_t k = 0; k < views_.size(); ++k)
             if (views_[k].state == TaskState::Failed)
                 Ended(k);
@@ -259,7 +259,7 @@ class BatchRun {
         outcomes.clear();
         for (const auto& v : views_)
             outcomes.push_back({v.state, v.reason});
-        return Summarize(views_, interrupted, quiet);
+        return Summarize(views_, interrupted, quiet_);
     }
 
   private:
@@ -354,9 +354,7 @@ class BatchRun {
     // The task's last words: its outcome in the events and in its log.
     void Ended(std::size_t k) {
         const TaskView& v = views_[k];
-        static const char* const outcomes[] = {"not_started", "running", "finished", "warnings", "failed",
-                                               "stopped"};
-        const char* outcome = v.neverStarted ? outcomes[0] : outcomes[static_cast<int>(v.state)];
+        const std::string outcome = v.outcome();
         if (settings_.progress) {
             ProgressEvent e = Event(k);
             e.ended = true;
@@ -365,7 +363,7 @@ class BatchRun {
             settings_.progress->write(e);
         }
         if (settings_.logs)
-            settings_.logs->line(k, std::string("outcome: ") + outcome + (v.reason.empty() ? "" : ": " + v.reason));
+            settings_.logs->line(k, "outcome: " + outcome + (v.reason.empty() ? "" : ": " + v.reason));
     }
 
     void WireEvents() {
@@ -438,7 +436,8 @@ class BatchRun {
                 stopping_ = true;
                 // The tasks the encoder has not taken up yet never start.
                 startedBeforeStop_ = encoder_.NextTaskIndex();
-                display_.message("Stopping every task...");
+                if (!quiet_)
+                    display_.message("Stopping every task...");
                 encoder_.StopTask(false);
             }
         }
@@ -451,6 +450,7 @@ class BatchRun {
     const Clock::time_point start_ = Clock::now();
     std::map<int, std::size_t> viewOf_; // encoder task index -> view
     std::map<std::string, std::size_t> taskOfLabel_;
+    bool quiet_ = false; // -loglevel quiet: only the failures are shown
     bool allTerminated_ = false;
     bool stopping_ = false;
     int startedBeforeStop_ = 0;

@@ -110,6 +110,21 @@ std::string TaskView::line(std::size_t number, std::size_t count) const {
     return text;
 }
 
+std::string TaskView::outcome() const {
+    switch (state) {
+    case TaskState::Finished:
+        return "finished";
+    case TaskState::FinishedWithWarnings:
+        return "warnings";
+    case TaskState::Failed:
+        return "failed";
+    case TaskState::Stopped:
+        return neverStarted ? "not_started" : "stopped";
+    default:
+        return "not_started";
+    }
+}
+
 std::vector<std::string> TaskView::keptOutputs() const {
     std::vector<std::string> kept;
     if (reached < 0)
@@ -154,8 +169,7 @@ double BatchEta(const std::vector<TaskView>& views, Clock::time_point start) {
     return remaining / (processed / wall);
 }
 
-Display::Display(std::vector<TaskView>& views, bool quiet)
-    : views_(views), tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet) {}
+Display::Display(std::vector<TaskView>& views) : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
 
 void Display::message(const std::string& text) {
     erase();

@@ -35,6 +35,9 @@ struct TaskView {
     // "[2/8 name.rm]" without the brackets: the task's label in log lines.
     std::string label(std::size_t number, std::size_t count) const;
     std::string line(std::size_t number, std::size_t count) const;
+    // How it ended, as the progress events name it: finished, warnings,
+    // failed, stopped, not_started.
+    std::string outcome() const;
     // The outputs the task left on disk (a stopped task keeps what plays).
     std::vector<std::string> keptOutputs() const;
 };
@@ -48,12 +51,12 @@ std::string Duration(double seconds);
 
 class Display {
   public:
-    // quiet: no progress, only what is given to message().
-    Display(std::vector<TaskView>& views, bool quiet);
+    explicit Display(std::vector<TaskView>& views);
 
     void message(const std::string& text);
     void changed(std::size_t index);
     void finish();
+    // Quiet: no progress, only what is given to message().
     void setQuiet(bool quiet) { quiet_ = quiet; }
 
   private:
@@ -64,7 +67,7 @@ class Display {
 
     std::vector<TaskView>& views_;
     const bool tty_;
-    bool quiet_;
+    bool quiet_ = false;
     bool drawn_ = false;
     std::size_t drawnRows_ = 0;
     Clock::time_point start_ = Clock::now();

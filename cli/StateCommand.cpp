@@ -84,9 +84,9 @@ int RunPrintState(const std::vector<std::string>& args) {
                 continue; // output names: nothing is created
             const std::string name = EngineOptionName(a.substr(1));
             const std::string value = TakesNoValue(name) || i + 1 >= args.size() ? "" : args[++i];
-            if (name == "i" && !task.AddInputFile(value))
-                throw ffe::FFmpegException(task.LastError);
-            if (name != "i")
+            if (name == "i")
+                task.AddInputFile(value);
+            else
                 task.SetOption(name, value);
         }
     } catch (const std::exception& e) {

@@ -61,6 +61,10 @@ void TFFPlayerAdapter::SetMute(bool mute) {
     player_.Mute = mute;
 }
 
+void TFFPlayerAdapter::SetPositionSteps(int steps) {
+    player_.PositionSteps = steps;
+}
+
 bool TFFPlayerAdapter::Mute() const {
     return player_.Mute;
 }

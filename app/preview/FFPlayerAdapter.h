@@ -17,6 +17,7 @@ public:
     void SetAspectRatio(float value) override;
     void SetAudioVolume(int volume) override;
     void SetMute(bool mute) override;
+    void SetPositionSteps(int steps) override;
     bool Mute() const override;
     ffe::TPlayState LastState() const override;
     QString LastError() const override;

@@ -484,6 +484,7 @@ void TEffectForm::FFPlayerFileOpen(int64_t duration, int, int, int& screenWidth,
     screenWidth = AreaW;
     screenHeight = AreaH;
     track_->FileOpened(duration, 10);
+    player_->SetPositionSteps(strckbrProcess->maximum());
     // A clip loaded before the bar had its size shows again on it.
     if (Item && Item->Clip && Item->Clip->Enabled)
         strckbrProcess->SetSelection(Item->Clip->SelStart, Item->Clip->SelEnd);

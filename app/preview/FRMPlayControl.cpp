@@ -294,6 +294,7 @@ void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int fra
     screenHeight = spnlPlay->height();
     ResetControlPanelState(true);
     track_->FileOpened(duration, 5);
+    player_->SetPositionSteps(strckbrProcess->maximum());
 }
 
 void TPlayControlFrm::FFPlayerPosition(int64_t pts) {

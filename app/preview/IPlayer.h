@@ -35,6 +35,9 @@ public:
     virtual void SetAspectRatio(float value) = 0;
     virtual void SetAudioVolume(int volume) = 0; // 0..128
     virtual void SetMute(bool mute) = 0;
+    // Positions are wanted only when the whole second or one of `steps`
+    // equal parts of the duration changes (the time label, the track bar).
+    virtual void SetPositionSteps(int steps) = 0;
     virtual bool Mute() const = 0;
     virtual ffe::TPlayState LastState() const = 0;
     virtual QString LastError() const = 0;

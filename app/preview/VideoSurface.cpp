@@ -1,12 +1,16 @@
 #include "VideoSurface.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include "BitmapImage.h"
 
+// Every pixel is painted by paintEvent, so Qt neither clears the widget nor
+// paints what lies under it first.
 TVideoSurface::TVideoSurface(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
 }
 
@@ -52,11 +56,12 @@ void TVideoSurface::present(std::shared_ptr<const ffe::Bitmap> frame,
     }
     ++presented_;
     // One queued repaint at a time: pictures that arrive before it ran
-    // replace each other.
+    // replace each other. It paints at once rather than asking for a later
+    // update, so the main thread goes through its loop once per picture.
     if (!updateQueued_.exchange(true))
         QMetaObject::invokeMethod(this, [this] {
             updateQueued_ = false;
-            update();
+            repaint();
         }, Qt::QueuedConnection);
 }
 
@@ -72,11 +77,15 @@ void TVideoSurface::paintEvent(QPaintEvent*) {
         fresh_ = false;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     if (frame) {
-        painter.drawImage(QPoint(at.x, at.y), BitmapImage(*frame));
+        // Black only around the picture: its own pixels are written once.
+        const QRect picture(at.x, at.y, frame->width(), frame->height());
+        for (const QRect& margin : QRegion(rect()).subtracted(picture))
+            painter.fillRect(margin, Qt::black);
+        painter.drawImage(picture.topLeft(), BitmapImage(*frame));
         return;
     }
+    painter.fillRect(rect(), Qt::black);
     if (!caption_.isEmpty()) {
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawText(rect(), Qt::AlignCenter, caption_);

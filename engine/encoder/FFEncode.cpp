@@ -213,10 +213,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, TInputOptions* options)
         } else {
             task->InputOptionCopies.emplace_back();
         }
-        if (!task->AddInputFile(fileName)) {
-            lastError_ = task->LastError();
-            return -1;
-        }
+        task->AddInputFile(fileName);
         task->Files.Inputs.push_back(input);
         task->Park();
         return tasks_.Add(std::move(task));
@@ -257,11 +254,7 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
                           options->HookBitDepth);
             join = options->Join;
         }
-        if (task.AddOutputFile(fileName, join) < 0) {
-            lastError_ = task.LastError();
-            task.OutputOptionCopies.resize(slot);
-            return false;
-        }
+        task.AddOutputFile(fileName, join);
         // Identified again: the file may exist by now, and then its inode counts.
         task.Files.Outputs.push_back(BatchFile(fileName));
         if (options)

@@ -88,45 +88,30 @@ public:
         events_ = events;
     }
 
-    bool AddInputFile(const std::string& fileName) override {
+    void AddInputFile(const std::string& fileName) override {
         Unpark();
-        if (!task_.AddInputFile(fileName))
-            return false;
+        task_.AddInputFile(fileName);
         inputs_ = task_.InputFileCount();
-        steps_.push_back([fileName](TFFmpeg& t, bool) {
-            if (!t.AddInputFile(fileName))
-                throw FFmpegException(t.LastError);
-        });
-        return true;
+        steps_.push_back([fileName](TFFmpeg& t, bool) { t.AddInputFile(fileName); });
     }
     int AddOutputFile(const std::string& fileName, bool join) override {
         Unpark();
-        if (std::string failure = OutputNotWritable(fileName); !failure.empty()) {
-            task_.LastError = std::move(failure);
-            return -1;
-        }
+        if (std::string failure = OutputNotWritable(fileName); !failure.empty())
+            throw FFmpegException(failure);
         const int index = AddOutput(task_, fileName, join, false);
-        if (index < 0)
-            return index;
         outputs_ = task_.OutputFileCount();
-        steps_.push_back([this, fileName, join](TFFmpeg& t, bool run) {
-            if (AddOutput(t, fileName, join, run) < 0)
-                throw FFmpegException(t.LastError);
-        });
+        steps_.push_back([this, fileName, join](TFFmpeg& t, bool run) { AddOutput(t, fileName, join, run); });
         return index;
     }
     int InputFileCount() const override { return parked_ ? inputs_ : task_.InputFileCount(); }
     int OutputFileCount() const override { return parked_ ? outputs_ : task_.OutputFileCount(); }
-    std::string LastError() const override { return task_.LastError; }
 
     void Park() override {
         if (parked_)
             return;
         // No option contexts either: the replay makes fresh ones.
-        const std::string lastError = task_.LastError;
         task_.ReleaseAll();
         task_.ResetOptions();
-        task_.LastError = lastError;
         discard_.reset();
         parked_ = true;
     }

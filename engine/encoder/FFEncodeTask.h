@@ -63,12 +63,12 @@ public:
     // All option state back to its defaults; then the encoder's verbosity,
     // preview flags and event sink.
     virtual void Prepare(int verbose, uint8_t previewFlags, ITaskEvents* events) = 0;
-    virtual bool AddInputFile(const std::string& fileName) = 0;
-    // The new output's index, or -1 with LastError set.
+    // Both raise the reason a file is refused. AddOutputFile returns the
+    // output count.
+    virtual void AddInputFile(const std::string& fileName) = 0;
     virtual int AddOutputFile(const std::string& fileName, bool join) = 0;
     virtual int InputFileCount() const = 0;
     virtual int OutputFileCount() const = 0;
-    virtual std::string LastError() const = 0;
     virtual void SetHooks(bool audio, bool videoInput, bool videoOutput, int bitDepth) = 0;
     // Called after each configuration step of the encoder: a queued task may
     // let its opened files and codec contexts go until it starts (the next

@@ -180,6 +180,15 @@ void TCustomDecoder::SetLastError(int level, const std::string& text) {
     lastError_ = text;
 }
 
+void TCustomDecoder::Report(const TFailure& failure) {
+    if (failure.Level != Unlogged) {
+        SetLastError(failure.Level, failure.what());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    lastError_ = failure.what();
+}
+
 void TCustomDecoder::CheckLibraries() const {
     TFFLoader::Instance().CheckEngineLoaded();
 }
@@ -202,15 +211,21 @@ int TCustomDecoder::interruptCallback(void* opaque) {
 }
 
 bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& formatName) {
-    return openContext(nullptr, ToLibraryName(fileName), fileName, formatName);
+    return Reported(false, [&] {
+        openContext(nullptr, ToLibraryName(fileName), fileName, formatName);
+        return true;
+    });
 }
 
 bool TCustomDecoder::OpenIO(AVIOContext* io, const std::string& displayName,
                             const std::string& formatName) {
-    return openContext(io, displayName, displayName, formatName);
+    return Reported(false, [&] {
+        openContext(io, displayName, displayName, formatName);
+        return true;
+    });
 }
 
-bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
+void TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
                                  const std::string& shownName, const std::string& formatName) {
     CheckLibraries();
     std::lock_guard lock(mutex_);
@@ -218,16 +233,12 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     const AVInputFormat* fmt = nullptr;
     if (!formatName.empty()) {
         fmt = lavf.av_find_input_format(formatName.c_str());
-        if (!fmt) {
-            lastError_ = TextFmt("Unknown input format: %s", formatName.c_str());
-            return false;
-        }
+        if (!fmt)
+            Fail(Unlogged, TextFmt("Unknown input format: %s", formatName.c_str()));
     }
     AVFormatContext* ic = lavf.avformat_alloc_context();
-    if (!ic) {
-        SetLastError(AV_LOG_ERROR, ErrorText(shownName, AVERROR(ENOMEM)));
-        return false;
-    }
+    if (!ic)
+        Fail(AV_LOG_ERROR, ErrorText(shownName, AVERROR(ENOMEM)));
     ic->flags |= AVFMT_FLAG_NONBLOCK;
     if (io) {
         ic->pb = io;
@@ -239,11 +250,8 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     StartDeadline(OpenTimeoutUs);
     // On failure the library frees the context and clears the pointer.
     const int r = lavf.avformat_open_input(&ic, url.c_str(), fmt, nullptr);
-    if (r < 0) {
-        SetLastError(AV_LOG_ERROR,
-                     DeadlinePassed() ? shownName + ": " + TimedOut : ErrorText(shownName, r));
-        return false;
-    }
+    if (r < 0)
+        Fail(AV_LOG_ERROR, DeadlinePassed() ? shownName + ": " + TimedOut : ErrorText(shownName, r));
     owned_.reset(ic);
     context_ = ic;
     shownName_ = shownName;
@@ -255,12 +263,10 @@ bool TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     deadline_ = 0;
     if (probed < 0) {
         CloseFile();
-        lastError_ = TextFmt("%s: could not find codec parameters", shownName.c_str());
-        return false;
+        Fail(Unlogged, TextFmt("%s: could not find codec parameters", shownName.c_str()));
     }
     RefreshStreamSummary();
     formatName_ = formatName;
-    return true;
 }
 
 void TCustomDecoder::AttachContext(AVFormatContext* context) {
@@ -363,34 +369,33 @@ TFileStreamInfo TCustomDecoder::readStreamInfo() const {
     return info;
 }
 
-bool TCustomDecoder::CheckLoaded() {
-    if (context_)
-        return true;
-    SetLastError(AV_LOG_WARNING, "file not loaded.");
-    return false;
+void TCustomDecoder::RequireLoaded() {
+    if (!context_)
+        Fail(AV_LOG_WARNING, "file not loaded.");
 }
 
 void TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& info) {
     std::lock_guard lock(mutex_);
-    if (!CheckLoaded()) {
-        info = TFileStreamInfo{};
-        return;
-    }
-    info = snapshot_ ? snapshot_->info : readStreamInfo();
+    info = Reported(TFileStreamInfo{}, [&] {
+        RequireLoaded();
+        return snapshot_ ? snapshot_->info : readStreamInfo();
+    });
 }
 
 std::string TCustomDecoder::GetFileName() {
     std::lock_guard lock(mutex_);
-    if (!CheckLoaded())
-        return {};
-    return snapshot_ ? snapshot_->fileName : contextFileName();
+    return Reported(std::string(), [&] {
+        RequireLoaded();
+        return snapshot_ ? snapshot_->fileName : contextFileName();
+    });
 }
 
 std::string TCustomDecoder::GetFileInfoText() {
     std::lock_guard lock(mutex_);
-    if (!CheckLoaded())
-        return {};
-    return snapshot_ ? snapshot_->infoText : buildInfoText();
+    return Reported(std::string(), [&] {
+        RequireLoaded();
+        return snapshot_ ? snapshot_->infoText : buildInfoText();
+    });
 }
 
 std::string TCustomDecoder::buildInfoText() const {

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "inspector/FFUtils.h"
 #include "support/FFBaseComponent.h"
+#include "support/FFmpegException.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -99,15 +100,34 @@ class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
     int64_t AnalyzeDurationUs = 5000000;
 
   protected:
-    // False, with "file not loaded.", when nothing is open.
-    bool CheckLoaded();
+    // Why an operation failed, raised by the steps inside it: the public
+    // operation that ran them turns it into LastError (logged at Level, as
+    // SetLastError does; not logged at Unlogged).
+    struct TFailure : FFmpegException {
+        TFailure(int level, const std::string& text) : FFmpegException(text), Level(level) {}
+        int Level;
+    };
+    static constexpr int Unlogged = -1;
+    [[noreturn]] static void Fail(int level, const std::string& text) { throw TFailure(level, text); }
+    // op's result, or failed when it raises a TFailure (kept as LastError).
+    template <class R, class Op> R Reported(R failed, Op op) {
+        try {
+            return op();
+        } catch (const TFailure& failure) {
+            Report(failure);
+            return failed;
+        }
+    }
+    void Report(const TFailure& failure);
+    // Fails with "file not loaded." when nothing is open.
+    void RequireLoaded();
     // Whether the context's calls are still within their deadline.
     void StartDeadline(int64_t timeoutUs);
     bool DeadlinePassed() const;
     mutable std::recursive_mutex mutex_;
 
   private:
-    bool openContext(AVIOContext* io, const std::string& url, const std::string& shownName,
+    void openContext(AVIOContext* io, const std::string& url, const std::string& shownName,
                      const std::string& formatName);
     TStreamSummary computeSummary() const;
     TFileStreamInfo readStreamInfo() const;
@@ -163,11 +183,16 @@ class TFFDecoder : public TCustomDecoder {
     AVCodecContext* DecoderContext() const { return decoder_.get(); }
 
   private:
-    bool checkOwnedFile();
+    // Raises FFmpegException (not a TFailure) on an attached context.
+    void requireOwnedFile();
     int preferredVideoStream() const;
+    int selectVideoStream(int index);
     void resetFrameState();
     AVCodecContext* openStreamDecoder(int index);
-    bool storePicture(const AVFrame* frame);
+    void storePicture(const AVFrame* frame);
+    void decodeNextFrame(int streamIndex);
+    void copyToBitmap(Bitmap& bitmap);
+    void savePictureAsPNG(const std::string& fileName);
     bool isStillImage() const;
     enum class Step { Picture, Again, End, Failed };
     Step receivePicture(AVFrame* frame);

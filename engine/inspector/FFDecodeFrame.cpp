@@ -47,14 +47,12 @@ void TFFDecoder::CloseFile() {
     TCustomDecoder::CloseFile();
 }
 
-bool TFFDecoder::checkOwnedFile() {
-    if (!CheckLoaded())
-        return false;
+void TFFDecoder::requireOwnedFile() {
+    RequireLoaded();
     if (!OwnsContext()) {
         SetLastError(AV_LOG_WARNING, "file cannot be seeked, handle is readonly.");
         throw FFmpegException(LastError());
     }
-    return true;
 }
 
 int TFFDecoder::preferredVideoStream() const {
@@ -67,20 +65,19 @@ int TFFDecoder::preferredVideoStream() const {
 
 int TFFDecoder::SelectVideoStream(int index) {
     std::lock_guard lock(mutex_);
-    if (!checkOwnedFile())
-        return -1;
+    return Reported(-1, [&] { return selectVideoStream(index); });
+}
+
+int TFFDecoder::selectVideoStream(int index) {
+    requireOwnedFile();
     if (index < 0) {
         index = selectedStream_ >= 0 ? selectedStream_ : preferredVideoStream();
-        if (index < 0) {
-            SetLastError(AV_LOG_ERROR, "no video stream.");
-            return -1;
-        }
+        if (index < 0)
+            Fail(AV_LOG_ERROR, "no video stream.");
     } else if (index >= StreamCount) {
-        SetLastError(AV_LOG_ERROR, TextFmt("stream index #%d is invalid.", index));
-        return -1;
+        Fail(AV_LOG_ERROR, TextFmt("stream index #%d is invalid.", index));
     } else if (FormatContext()->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        SetLastError(AV_LOG_ERROR, TextFmt("stream #%d is not video stream.", index));
-        return -1;
+        Fail(AV_LOG_ERROR, TextFmt("stream #%d is not video stream.", index));
     }
     if (index != selectedStream_)
         resetFrameState();
@@ -91,22 +88,17 @@ int TFFDecoder::SelectVideoStream(int index) {
 AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
     const AVStream* st = FormatContext()->streams[index];
     const AVCodecParameters* par = st->codecpar;
-    if (par->width <= 0 || par->height <= 0) {
-        SetLastError(AV_LOG_ERROR, "frame size of codec is invalid.");
-        return nullptr;
-    }
+    if (par->width <= 0 || par->height <= 0)
+        Fail(AV_LOG_ERROR, "frame size of codec is invalid.");
     if (decoder_ && decoderStream_ == index)
         return decoder_.get();
     decoder_.reset();
     decoderStream_ = -1;
     draining_ = false;
     const AVCodec* codec = lavc.avcodec_find_decoder(par->codec_id);
-    if (!codec) {
-        SetLastError(AV_LOG_ERROR,
-                     TextFmt("Unsupported codec (id=%d) for input file stream #%d",
-                                           par->codec_id, index));
-        return nullptr;
-    }
+    if (!codec)
+        Fail(AV_LOG_ERROR,
+             TextFmt("Unsupported codec (id=%d) for input file stream #%d", par->codec_id, index));
     CodecContextPtr ctx(lavc.avcodec_alloc_context3(codec));
     int r = ctx ? lavc.avcodec_parameters_to_context(ctx.get(), par) : AVERROR(ENOMEM);
     if (r >= 0) {
@@ -115,12 +107,8 @@ AVCodecContext* TFFDecoder::openStreamDecoder(int index) {
         CodecLocker lock;
         r = lavc.avcodec_open2(ctx.get(), codec, nullptr);
     }
-    if (r < 0) {
-        SetLastError(
-            AV_LOG_ERROR,
-            TextFmt("Error while opening codec for input file stream #%d", index));
-        return nullptr;
-    }
+    if (r < 0)
+        Fail(AV_LOG_ERROR, TextFmt("Error while opening codec for input file stream #%d", index));
     decoder_ = std::move(ctx);
     decoderStream_ = index;
     return decoder_.get();
@@ -134,24 +122,20 @@ bool TFFDecoder::isStillImage() const {
            StreamCount == 1 && VideoStreamCount == 1;
 }
 
-bool TFFDecoder::storePicture(const AVFrame* frame) {
+void TFFDecoder::storePicture(const AVFrame* frame) {
     // The frame describes itself; the codec's fields may lag behind it.
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
     const int size = lavu.av_image_check_size(frame->width, frame->height, 0, nullptr) < 0
                          ? -1
                          : lavu.av_image_get_buffer_size(fmt, frame->width, frame->height, 1);
-    if (size < 0) {
-        SetLastError(AV_LOG_ERROR, "frame size of codec is invalid.");
-        return false;
-    }
+    if (size < 0)
+        Fail(AV_LOG_ERROR, "frame size of codec is invalid.");
     if (pictureBufferSize_ < size) {
         pictureBuffer_.reset();
         pictureBufferSize_ = 0;
         pictureBuffer_.reset(static_cast<uint8_t*>(lavu.av_malloc(size)));
-        if (!pictureBuffer_) {
-            SetLastError(AV_LOG_ERROR, ErrorString(AVERROR(ENOMEM)));
-            return false;
-        }
+        if (!pictureBuffer_)
+            Fail(AV_LOG_ERROR, ErrorString(AVERROR(ENOMEM)));
         pictureBufferSize_ = size;
     }
     lavu.av_image_fill_arrays(pictureData_, pictureLinesize_, pictureBuffer_.get(), fmt,
@@ -177,29 +161,27 @@ bool TFFDecoder::storePicture(const AVFrame* frame) {
         GetLogger().LogFmt(this, llDebug, "decode PTS: %0.3f", picturePTS_ / 1e6);
     }
     pictureReady_ = true;
-    return true;
 }
 
 bool TFFDecoder::DecodeNextFrame(int streamIndex) {
     std::lock_guard lock(mutex_);
-    const int s = SelectVideoStream(streamIndex);
-    if (s < 0)
-        return false;
-    if (pictureReady_ && isStillImage())
+    return Reported(false, [&] {
+        decodeNextFrame(streamIndex);
         return true;
-    if (endOfStream_) {
-        SetLastError(AV_LOG_INFO, "stream eof reached.");
-        return false;
-    }
+    });
+}
+
+void TFFDecoder::decodeNextFrame(int streamIndex) {
+    const int s = selectVideoStream(streamIndex);
+    if (pictureReady_ && isStillImage())
+        return;
+    if (endOfStream_)
+        Fail(AV_LOG_INFO, "stream eof reached.");
     AVCodecContext* dec = openStreamDecoder(s);
-    if (!dec)
-        return false;
     FramePtr frame(lavu.av_frame_alloc());
     PacketPtr packet(lavc.av_packet_alloc());
-    if (!frame || !packet) {
-        SetLastError(AV_LOG_ERROR, ErrorString(AVERROR(ENOMEM)));
-        return false;
-    }
+    if (!frame || !packet)
+        Fail(AV_LOG_ERROR, ErrorString(AVERROR(ENOMEM)));
     struct DeadlineScope {
         TFFDecoder& d;
         ~DeadlineScope() { d.StartDeadline(0); }
@@ -214,17 +196,15 @@ bool TFFDecoder::DecodeNextFrame(int streamIndex) {
                                "pkt.st_idx=%d, dts=%lld, pts=%lld, flags=%d, pict_type=%d", s,
                                static_cast<long long>(frame->pkt_dts),
                                static_cast<long long>(frame->pts), frame->flags, frame->pict_type);
-            return storePicture(frame.get());
+            storePicture(frame.get());
+            return;
         }
         // Anything but "needs input" means the decoder has nothing more to give.
         if (received != AVERROR(EAGAIN) || draining_)
             break;
         const int r = lavf.av_read_frame(ic, packet.get());
-        if (DeadlinePassed()) {
-            lavc.av_packet_unref(packet.get());
-            SetLastError(AV_LOG_ERROR, "decoding stopped: the file could not be read in time");
-            return false;
-        }
+        if (DeadlinePassed())
+            Fail(AV_LOG_ERROR, "decoding stopped: the file could not be read in time");
         if (r == AVERROR(EAGAIN)) {
             lavu.av_usleep(RetryDelayUs);
             continue;
@@ -244,16 +224,20 @@ bool TFFDecoder::DecodeNextFrame(int streamIndex) {
         lavc.av_packet_unref(packet.get());
     }
     endOfStream_ = true;
-    SetLastError(AV_LOG_INFO, "stream eof reached.");
-    return false;
+    Fail(AV_LOG_INFO, "stream eof reached.");
 }
 
 bool TFFDecoder::CopyToBitmap(Bitmap& bitmap) {
     std::lock_guard lock(mutex_);
-    if (!pictureReady_) {
-        SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
-        return false;
-    }
+    return Reported(false, [&] {
+        copyToBitmap(bitmap);
+        return true;
+    });
+}
+
+void TFFDecoder::copyToBitmap(Bitmap& bitmap) {
+    if (!pictureReady_)
+        Fail(AV_LOG_ERROR, "picture not ready, please decode first");
     const BitmapLayout layout = BitmapLayoutFor(BitmapBitDepth);
     if (converter_.bitDepth != layout.bitDepth || converter_.bitmapFormat != layout.bitmapFormat)
         ResetBitmapState(converter_, BitmapBitDepth);
@@ -261,12 +245,11 @@ bool TFFDecoder::CopyToBitmap(Bitmap& bitmap) {
                         static_cast<AVPixelFormat>(picturePixelFormat_), pictureHeight_,
                         pictureWidth_)) {
         bitmap = *converter_.bitmap;
-        return true;
+        return;
     }
     if (bitmap.resize(pictureWidth_, pictureHeight_, layout.bitmapFormat))
         bitmap.fill(0xFF000000);
-    SetLastError(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
-    return false;
+    Fail(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
 }
 
 } // namespace ffe

@@ -65,38 +65,34 @@ int writeWhole(const std::string& fileName, const Bytes& data) {
 
 bool TFFDecoder::SavePictureAsPNG(const std::string& fileName) {
     std::lock_guard lock(mutex_);
-    if (!pictureReady_) {
-        SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
-        return false;
-    }
+    return Reported(false, [&] {
+        savePictureAsPNG(fileName);
+        return true;
+    });
+}
+
+void TFFDecoder::savePictureAsPNG(const std::string& fileName) {
+    if (!pictureReady_)
+        Fail(AV_LOG_ERROR, "picture not ready, please decode first");
     FramePtr rgb(lavu.av_frame_alloc());
-    if (!rgb) {
-        SetLastError(AV_LOG_ERROR, ErrorText(fileName, AVERROR(ENOMEM)));
-        return false;
-    }
+    if (!rgb)
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR(ENOMEM)));
     rgb->format = AV_PIX_FMT_RGB24;
     rgb->width = pictureWidth_;
     rgb->height = pictureHeight_;
     int r = lavu.av_frame_get_buffer(rgb.get(), 0);
-    if (r < 0) {
-        SetLastError(AV_LOG_ERROR, ErrorText(fileName, r));
-        return false;
-    }
+    if (r < 0)
+        Fail(AV_LOG_ERROR, ErrorText(fileName, r));
     SwsContextPtr scaler(lsws.sws_getContext(
         pictureWidth_, pictureHeight_, static_cast<AVPixelFormat>(picturePixelFormat_),
         pictureWidth_, pictureHeight_, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler) {
-        SetLastError(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
-        return false;
-    }
+    if (!scaler)
+        Fail(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
     lsws.sws_scale(scaler.get(), pictureData_, pictureLinesize_, 0, pictureHeight_, rgb->data,
                    rgb->linesize);
     Bytes png;
-    if ((r = encodePNG(rgb.get(), png)) < 0 || (r = writeWhole(fileName, png)) < 0) {
-        SetLastError(AV_LOG_ERROR, ErrorText(fileName, r));
-        return false;
-    }
-    return true;
+    if ((r = encodePNG(rgb.get(), png)) < 0 || (r = writeWhole(fileName, png)) < 0)
+        Fail(AV_LOG_ERROR, ErrorText(fileName, r));
 }
 
 } // namespace ffe

@@ -2,6 +2,7 @@
 // control operations (stop, pause, seek) with their handshakes.
 #include "player/FFPlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -27,6 +28,17 @@ constexpr auto ForcedStopGrace = 2s;
 constexpr auto EventDeliveryGrace = 1s;
 constexpr auto SeekWaitLimit = 5s;
 constexpr int64_t PositionStepUs = 10000;
+
+// Whether the host sees the position move from `from` to `to` (see PositionSteps).
+bool PositionMoved(int64_t from, int64_t to, int steps, int64_t duration) {
+    if (steps <= 0)
+        return std::llabs(to - from) > PositionStepUs;
+    from = std::max<int64_t>(from, 0);
+    to = std::max<int64_t>(to, 0);
+    constexpr int64_t Second = 1000000;
+    return from / Second != to / Second ||
+           (duration > 0 && from * steps / duration != to * steps / duration);
+}
 
 MainThread::Clock::time_point After(std::chrono::milliseconds d) {
     return MainThread::Clock::now() + d;
@@ -423,7 +435,7 @@ void TFFPlayer::updatePosition(Playback& pb) {
             pos = pb.duration;
         }
         if (lastReportedPosition_ == AV_NOPTS_VALUE ||
-            std::llabs(pos - lastReportedPosition_) > PositionStepUs) {
+            PositionMoved(lastReportedPosition_, pos, PositionSteps, pb.duration)) {
             lastReportedPosition_ = pos;
             report = static_cast<bool>(OnPosition);
         }

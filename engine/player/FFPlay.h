@@ -56,6 +56,11 @@ class TFFPlayer : public TFFBaseComponent {
     std::atomic<int> ScreenWidth{0};
     std::atomic<int> ScreenHeight{0};
     bool TriggerEventInMainThread = true;
+    // How finely the host shows the position: with N > 0 a position is
+    // reported only when it enters another whole second or another of N
+    // equal parts of the duration (a time in seconds and a track bar of N
+    // steps change nowhere else); 0 reports every move of more than 10 ms.
+    std::atomic<int> PositionSteps{0};
     std::atomic<bool> VideoHook{false};
     std::atomic<bool> AudioHook{false};
     int HookBitDepth = 24;

@@ -109,8 +109,44 @@ void Playback::drawAudioDisplay() {
     sink->showBitmap(std::move(bmp), {0, 0, width, height});
 }
 
+// The bitmaps the host has let go of. A few cover the one being converted,
+// the one on screen and the one being painted.
+struct RgbDisplaySink::BitmapPool {
+    static constexpr std::size_t Kept = 4;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Bitmap>> free;
+};
+
+RgbDisplaySink::RgbDisplaySink() : pool_(std::make_shared<BitmapPool>()) {}
+
+std::shared_ptr<Bitmap> RgbDisplaySink::takeBitmap() {
+    std::unique_ptr<Bitmap> bmp;
+    {
+        std::lock_guard lock(pool_->mutex);
+        if (!pool_->free.empty()) {
+            bmp = std::move(pool_->free.back());
+            pool_->free.pop_back();
+        }
+    }
+    if (!bmp)
+        bmp = std::make_unique<Bitmap>();
+    return {bmp.release(), [pool = pool_](Bitmap* done) {
+                std::unique_ptr<Bitmap> back(done);
+                std::lock_guard lock(pool->mutex);
+                if (pool->free.size() < BitmapPool::Kept)
+                    pool->free.push_back(std::move(back));
+            }};
+}
+
 void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) {
-    auto bmp = std::make_shared<Bitmap>();
+    // The scaler's fast paths want an even width: an odd one (a 4:3 picture
+    // in a 157 px high area is 209 wide) costs it four times the work, and
+    // one column less is not seen.
+    if (rect.w > 1)
+        rect.w &= ~1;
+    // A bitmap of the same size comes back with its rows as they were: the
+    // scaler overwrites every one of them.
+    auto bmp = takeBitmap();
     if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
         return;
     // Shrinking (the usual case: a panel smaller than the picture) with the

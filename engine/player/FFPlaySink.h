@@ -56,14 +56,22 @@ class IDisplaySink {
 // rectangle's size on the play thread, so the GUI thread only blits.
 class RgbDisplaySink : public IDisplaySink {
   public:
+    RgbDisplaySink();
     void showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) override;
     void showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) override;
 
   protected:
+    // The host keeps the frame as long as it needs it; once it lets go, the
+    // bitmap takes a later picture.
     virtual void present(std::shared_ptr<const Bitmap> frame, DisplayRect rect) = 0;
 
   private:
+    struct BitmapPool;
+    std::shared_ptr<Bitmap> takeBitmap();
+
     SwsContextPtr scaler_;
+    // Shared with the frames out with the host, which may outlive the sink.
+    std::shared_ptr<BitmapPool> pool_;
 };
 
 // A sink without a screen: records what the player showed, for tests and

@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "support/FFLog.h"
+
 namespace ffe {
 namespace {
 
@@ -247,7 +249,9 @@ bool ManualResetEvent::waitPumping(std::chrono::milliseconds slice,
 void EngineThread::start(std::function<void()> body) {
     join();
     done_.reset();
-    thread_ = std::thread([this, body = std::move(body)] {
+    // Its lines belong to the work of the thread that started it.
+    thread_ = std::thread([this, label = ThreadLogLabel(), body = std::move(body)] {
+        SetThreadLogLabel(label);
         try {
             body();
         } catch (...) {

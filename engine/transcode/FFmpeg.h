@@ -227,9 +227,9 @@ public:
                      const std::string& fallbackNorm);
     void SetTargetOption(const std::string& text);
 
-    // Input and output files. AddInputFile returns False with LastError set;
-    // AddOutputFile returns the new output count, or -1 with LastError set.
-    bool AddInputFile(const std::string& fileName);
+    // Input and output files; both raise FFmpegException when the file is
+    // refused. AddOutputFile returns the new output count.
+    void AddInputFile(const std::string& fileName);
     int AddOutputFile(const std::string& fileName, bool join);
     void NewVideoStream(AVFormatContext* output);
     void NewAudioStream(AVFormatContext* output);
@@ -250,7 +250,6 @@ public:
 
     // -- file-operation results, also read by the run control
     bool Joining = false;
-    std::string LastError;
     int64_t TotalDuration = -1;                       // microseconds, -1 = no duration
 
     // ===== set-up, main loop, stream copy, subtitles, progress, run control =====
@@ -332,9 +331,9 @@ public:
 protected:
     // ===== options, presets, targets, input and output files =====
     // Looks a codec up by name ("" chooses none: id AV_CODEC_ID_NONE, codec null).
-    // False with LastError set when it is unknown, of another type, or
+    // Raises FFmpegException when it is unknown, of another type, or
     // experimental while strict is -1 or more.
-    bool ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
+    void ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
                      bool encoder, const AVCodec** codec = nullptr);
     // A private option of a codec or format, kept in the kind's dictionary;
     // null when no codec or format has it.
@@ -345,7 +344,7 @@ protected:
     TNorm DetectNorm(const std::string& fallbackNorm) const;
     // The strictness the option contexts ask for ("strict").
     int Strictness() const;
-    bool SelectProgram(AVFormatContext* input);
+    void SelectProgram(AVFormatContext* input);
     // Records what an input stream tells the option state; its decoder entry.
     TInputCodec TakeInputStream(AVFormatContext* input, int index, const AVCodec* const forced[3]);
     void LogFrameRates(const AVStream* st);
@@ -354,8 +353,8 @@ protected:
     // sample format, sample rate and channels.
     void DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist);
     void AddDefaultStreams(AVFormatContext* output, bool join);
-    // Opens the output's file and sets the muxer parameters; the failure text, or empty.
-    std::string OpenOutput(AVFormatContext* output, const std::string& fileName);
+    // Opens the output's file and sets the muxer parameters.
+    void OpenOutput(AVFormatContext* output, const std::string& fileName);
     TOutputCodec& NewStream(AVFormatContext* output, std::vector<std::string>& bitstreamFilters,
                             AVMediaType type, bool streamCopy, uint32_t tag);
     // The stream's encoder by name, else the one the format suggests, with the
@@ -496,9 +495,9 @@ protected:
 
     void PrepareInputPicture(TInputStreamState& ist, AVFrame* frame);
     // Builds the stream's filter graph for a source of that size and format;
-    // the failure text, or empty.
-    std::string BuildFilterGraph(TOutputStreamState& ost, int width, int height,
-                                 AVPixelFormat format, AVRational sampleAspect);
+    // raises FFmpegException with the library's reason.
+    void BuildFilterGraph(TOutputStreamState& ost, int width, int height,
+                          AVPixelFormat format, AVRational sampleAspect);
     void FilterVideo(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     // One picture (decoded, or out of the filter graph) at ptsUs
     // (microseconds): frame-rate sync, crop and scale, hook, preview, encoding.

@@ -233,45 +233,39 @@ int TCustomFFmpeg::Strictness() const {
     return video ? video->strict_std_compliance : FF_COMPLIANCE_NORMAL;
 }
 
-bool TCustomFFmpeg::ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
+void TCustomFFmpeg::ChooseCodec(const std::string& name, AVMediaType type, AVCodecID& id, int strict,
                                 bool encoder, const AVCodec** chosen) {
     id = AV_CODEC_ID_NONE;
     if (chosen)
         *chosen = nullptr;
     if (name.empty())
-        return true;
+        return;
     const std::string word = encoder ? "encoder" : "decoder";
     const AVCodec* codec = encoder ? lavc.avcodec_find_encoder_by_name(name.c_str())
                                    : lavc.avcodec_find_decoder_by_name(name.c_str());
-    if (!codec) {
-        LastError = Format("Unknown %s '%s'", word, name);
-        return false;
-    }
-    if (codec->type != type) {
-        LastError = Format("Invalid %s type '%s'", word, name);
-        return false;
-    }
+    if (!codec)
+        throw FFmpegException(Format("Unknown %s '%s'", word, name));
+    if (codec->type != type)
+        throw FFmpegException(Format("Invalid %s type '%s'", word, name));
     if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) && strict > FF_COMPLIANCE_EXPERIMENTAL) {
-        LastError = Format("%s '%s' is experimental and might produce bad results.\n"
-                           "Add '-strict experimental' if you want to use it.",
-                           word, codec->name);
+        std::string text = Format("%s '%s' is experimental and might produce bad results.\n"
+                                  "Add '-strict experimental' if you want to use it.",
+                                  word, codec->name);
         const AVCodec* other =
             encoder ? lavc.avcodec_find_encoder(codec->id) : lavc.avcodec_find_decoder(codec->id);
         if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-            LastError += "\n" + Format("Or use the non experimental %s '%s'.", word, other->name);
-        return false;
+            text += "\n" + Format("Or use the non experimental %s '%s'.", word, other->name);
+        throw FFmpegException(text);
     }
     id = codec->id;
     if (chosen)
         *chosen = codec;
-    return true;
 }
 
-bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
-    if (InputFileCount() >= TTaskOptions::MaxFiles) {
-        LastError = "Too many input files (at most " + std::to_string(TTaskOptions::MaxFiles) + ")";
-        return false;
-    }
+void TCustomFFmpeg::AddInputFile(const std::string& fileName) {
+    if (InputFileCount() >= TTaskOptions::MaxFiles)
+        throw FFmpegException("Too many input files (at most " +
+                              std::to_string(TTaskOptions::MaxFiles) + ")");
     const AVInputFormat* format = nullptr;
     if (!Options.FileFormat.empty()) {
         format = lavf.av_find_input_format(Options.FileFormat.c_str());
@@ -320,10 +314,9 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     CopyOptions(OptionContexts.Format.get(), context.get(), AV_OPT_FLAG_DECODING_PARAM);
 
     const AVCodec* forced[3] = {};
-    if (!ChooseCodec(Options.VideoCodecName, AVMEDIA_TYPE_VIDEO, context->video_codec_id, Strictness(), false, &forced[0]) ||
-        !ChooseCodec(Options.AudioCodecName, AVMEDIA_TYPE_AUDIO, context->audio_codec_id, Strictness(), false, &forced[1]) ||
-        !ChooseCodec(Options.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, context->subtitle_codec_id, Strictness(), false, &forced[2]))
-        return false;
+    ChooseCodec(Options.VideoCodecName, AVMEDIA_TYPE_VIDEO, context->video_codec_id, Strictness(), false, &forced[0]);
+    ChooseCodec(Options.AudioCodecName, AVMEDIA_TYPE_AUDIO, context->audio_codec_id, Strictness(), false, &forced[1]);
+    ChooseCodec(Options.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, context->subtitle_codec_id, Strictness(), false, &forced[2]);
     context->video_codec = forced[0];
     context->audio_codec = forced[1];
     context->subtitle_codec = forced[2];
@@ -336,24 +329,22 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     AVDictionary* rawOptions = options.release();
     int ret = lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), format, &rawOptions);
     options.reset(rawOptions);
-    if (ret < 0) {
-        LastError = ErrorText(fileName, ret);
-        return false;
-    }
+    if (ret < 0)
+        throw FFmpegException(ErrorText(fileName, ret));
     InputFormatPtr input(raw);
     if (Options.LoopInput && lavu.av_dict_get(options.get(), "loop", nullptr, 0))
         GetLogger().Log(this, llWarning, "loop_input is not supported by this input format");
 
-    if (Options.ProgramId != 0 && !SelectProgram(input.get()))
-        return false;
+    if (Options.ProgramId != 0)
+        SelectProgram(input.get());
     {
         CodecLocker lock;
         ret = lavf.avformat_find_stream_info(input.get(), nullptr);
     }
     if (ret < 0 && Options.Verbose >= 0) {
-        LastError = fileName + ": could not find codec parameters";
-        GetLogger().Log(this, llVerbose, LastError);
-        return false;
+        const std::string text = fileName + ": could not find codec parameters";
+        GetLogger().Log(this, llVerbose, text);
+        throw FFmpegException(text);
     }
 
     int64_t timestamp = Options.StartTime;
@@ -382,10 +373,9 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         Options.InputTsScale.resize(Options.InputFiles.size());
     for (auto& codec : codecs)
         Options.InputCodecs.push_back(std::move(codec));
-    return true;
 }
 
-bool TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
+void TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = AVDISCARD_ALL;
     bool found = false;
@@ -399,12 +389,9 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext* input) {
         for (unsigned s = 0; s < program->nb_stream_indexes; ++s)
             input->streams[program->stream_index[s]]->discard = AVDISCARD_DEFAULT;
     }
-    if (!found) {
-        LastError = "Specified program id not found";
-        return false;
-    }
+    if (!found)
+        throw FFmpegException("Specified program id not found");
     Options.ProgramId = 0;
-    return true;
 }
 
 TInputCodec TCustomFFmpeg::TakeInputStream(AVFormatContext* input, int index,
@@ -501,14 +488,11 @@ void TCustomFFmpeg::DeriveFromSource(TOutputStreamState& ost, const TInputStream
 }
 
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
-    if (Joining) {
-        LastError = "Cannot join more than one output file.";
-        return -1;
-    }
-    if (static_cast<int>(Options.OutputFileRecords.size()) >= TTaskOptions::MaxFiles) {
-        LastError = "Too many output files (at most " + std::to_string(TTaskOptions::MaxFiles) + ")";
-        return -1;
-    }
+    if (Joining)
+        throw FFmpegException("Cannot join more than one output file.");
+    if (static_cast<int>(Options.OutputFileRecords.size()) >= TTaskOptions::MaxFiles)
+        throw FFmpegException("Too many output files (at most " +
+                              std::to_string(TTaskOptions::MaxFiles) + ")");
     Options.UseVideoFilters = !Options.VideoFilters.empty();
     AVIOContext* io = std::exchange(Options.NextIO, nullptr);
     const std::string libraryName = ToLibraryName(fileName);
@@ -517,16 +501,14 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         const std::string wanted = Options.FileFormat;
         Options.FileFormat.clear();
         format = lavf.av_guess_format(wanted.c_str(), nullptr, nullptr);
-        if (!format) {
-            LastError = Format("Requested output format '%s' is not a suitable output format", wanted);
-            return -1;
-        }
+        if (!format)
+            throw FFmpegException(
+                Format("Requested output format '%s' is not a suitable output format", wanted));
     } else {
         format = lavf.av_guess_format(nullptr, libraryName.c_str(), nullptr);
-        if (!format) {
-            LastError = Format("Unable to find a suitable output format for '%s'", fileName);
-            return -1;
-        }
+        if (!format)
+            throw FFmpegException(
+                Format("Unable to find a suitable output format for '%s'", fileName));
     }
     AVFormatContext* raw = nullptr;
     if (lavf.avformat_alloc_output_context2(&raw, format, nullptr, libraryName.c_str()) < 0 || !raw)
@@ -543,10 +525,9 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     const size_t codecsBefore = Options.OutputCodecs.size();
     try {
         AddDefaultStreams(oc, join);
-    } catch (const FFmpegException& e) {
+    } catch (...) {
         Options.OutputCodecs.resize(codecsBefore);
-        LastError = e.what();
-        return -1;
+        throw;
     }
 
     if (Options.RecTimestamp != 0) {
@@ -563,13 +544,13 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
 
     Options.OutputFileRecords.push_back(std::move(record));
     Options.OutputFiles.push_back(oc);
-    std::string failure = OpenOutput(oc, fileName);
-    if (!failure.empty()) {
+    try {
+        OpenOutput(oc, fileName);
+    } catch (...) {
         Options.OutputFiles.pop_back();
         Options.OutputFileRecords.pop_back(); // closes and deletes what was created
         Options.OutputCodecs.resize(codecsBefore);
-        LastError = failure;
-        return -1;
+        throw;
     }
 
     if (join && InputFileCount() > 1) {
@@ -626,14 +607,14 @@ void TCustomFFmpeg::AddDefaultStreams(AVFormatContext* oc, bool join) {
     add(subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream");
 }
 
-std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fileName) {
+void TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fileName) {
     const AVOutputFormat* format = oc->oformat;
     if ((format->flags & AVFMT_NEEDNUMBER) && !lavf.av_filename_number_test(oc->url))
-        return ErrorText(fileName, AVERROR(EDOM));
+        throw FFmpegException(ErrorText(fileName, AVERROR(EDOM)));
     if (!(format->flags & AVFMT_NOFILE) && !(oc->flags & AVFMT_FLAG_CUSTOM_IO)) {
         const int ret = lavf.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
         if (ret < 0)
-            return ErrorText(fileName, ret);
+            throw FFmpegException(ErrorText(fileName, ret));
     }
 
     // The muxer's own options travel to the header writer; a value the muxer
@@ -649,13 +630,12 @@ std::string TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fi
         while ((entry = lavu.av_dict_get(record.HeaderOptions.get(), "", entry, AV_DICT_IGNORE_SUFFIX)))
             if (HasPrivateOption(format->priv_class, entry->key) &&
                 lavu.av_opt_set(oc->priv_data, entry->key, entry->value, 0) < 0)
-                return fileName + ": Invalid encoding parameters";
+                throw FFmpegException(fileName + ": Invalid encoding parameters");
     }
     oc->max_delay = static_cast<int>(Options.MuxMaxDelay * 1000000);
     oc->flags |= AVFMT_FLAG_NONBLOCK;
     CopyOptions(OptionContexts.Format.get(), oc, AV_OPT_FLAG_ENCODING_PARAM);
     Options.StreamIdMap.fill(0);
-    return {};
 }
 
 TOutputCodec& TCustomFFmpeg::NewStream(AVFormatContext* oc, std::vector<std::string>& bitstreamFilters,
@@ -685,8 +665,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec* codec = nullptr;
     if (!codecName.empty()) {
-        if (!ChooseCodec(codecName, type, id, Strictness(), true, &codec))
-            throw FFmpegException(LastError);
+        ChooseCodec(codecName, type, id, Strictness(), true, &codec);
     } else {
         id = lavf.av_guess_codec(entry.File->oformat, nullptr, entry.File->url, nullptr, type);
         codec = lavc.avcodec_find_encoder(id);

@@ -46,18 +46,16 @@ AVFrame* NewFrame(FramePtr& frame) {
     return frame.get();
 }
 
-// A linked filter after `last`; null with `failure` set.
+// A linked filter after `last`.
 AVFilterContext* AppendFilter(AVFilterGraph* graph, AVFilterContext* last, const char* name,
-                              const std::string& args, std::string& failure) {
+                              const std::string& args) {
     AVFilterContext* ctx = nullptr;
     int r = lavfi.avfilter_graph_create_filter(&ctx, lavfi.avfilter_get_by_name(name), nullptr,
                                                args.c_str(), nullptr, graph);
     if (r >= 0)
         r = lavfi.avfilter_link(last, 0, ctx, 0);
-    if (r < 0) {
-        failure = ErrorText(TextFmt("%s=%s", name, args.c_str()), r);
-        return nullptr;
-    }
+    if (r < 0)
+        throw FFmpegException(ErrorText(TextFmt("%s=%s", name, args.c_str()), r));
     return ctx;
 }
 
@@ -123,27 +121,25 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
             OpenScaler(ost);
         return;
     }
-    LastError.clear();
     ost.GraphScaleWidth = enc->width;
     ost.GraphScaleHeight = enc->height;
-    const std::string failure =
+    try {
         BuildFilterGraph(ost, in->width, in->height, ost.ScaleSrcPixFmt, in->sample_aspect_ratio);
-    if (!failure.empty()) {
-        GetLogger().Log(this, llError, failure);
-        LastError = "Error opening filters!";
-        throw FFmpegException(LastError);
+    } catch (const FFmpegException& e) {
+        GetLogger().Log(this, llError, e.what());
+        throw FFmpegException("Error opening filters!");
     }
     enc->width = lavfi.av_buffersink_get_w(ost.OutputFilter);
     enc->height = lavfi.av_buffersink_get_h(ost.OutputFilter);
 }
 
-std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, int height,
-                                            AVPixelFormat format, AVRational sampleAspect) {
+void TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, int height,
+                                     AVPixelFormat format, AVRational sampleAspect) {
     ost.FilterGraph.reset(lavfi.avfilter_graph_alloc());
     ost.InputFilter = ost.OutputFilter = nullptr;
     AVFilterGraph* graph = ost.FilterGraph.get();
     if (!graph)
-        return "avfilter_graph_alloc fail";
+        throw FFmpegException("avfilter_graph_alloc fail");
     ost.GraphWidth = width;
     ost.GraphHeight = height;
     ost.GraphPixFmt = format;
@@ -155,7 +151,7 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
     int r = lavfi.avfilter_graph_create_filter(&ost.InputFilter, lavfi.avfilter_get_by_name("buffer"),
                                                "src", sourceArgs.c_str(), nullptr, graph);
     if (r < 0)
-        return ErrorText("buffer=" + sourceArgs, r);
+        throw FFmpegException(ErrorText("buffer=" + sourceArgs, r));
     r = lavfi.avfilter_graph_create_filter(&ost.OutputFilter,
                                            lavfi.avfilter_get_by_name("buffersink"), "out",
                                            nullptr, nullptr, graph);
@@ -165,27 +161,22 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
                                 reinterpret_cast<const uint8_t*>(&encoderFormat),
                                 sizeof(encoderFormat), AV_OPT_SEARCH_CHILDREN);
     if (r < 0)
-        return ErrorText("buffersink", r);
+        throw FFmpegException(ErrorText("buffersink", r));
     const int64_t swsFlags = ScalerFlags();
     graph->scale_sws_opts = lavu.av_strdup(TextFmt("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
-    std::string failure;
     AVFilterContext* last = ost.InputFilter;
-    if (Options.Deinterlace && !(last = AppendFilter(graph, last, "yadif", "", failure)))
-        return failure;
+    if (Options.Deinterlace)
+        last = AppendFilter(graph, last, "yadif", "");
     const int cropWidth = width - ost.BandLeft - ost.BandRight;
     const int cropHeight = height - ost.BandTop - ost.BandBottom;
-    if (ost.CropNeeded &&
-        !(last = AppendFilter(graph, last, "crop",
-                              TextFmt("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, ost.BandLeft,
-                                      ost.BandTop),
-                              failure)))
-        return failure;
-    if ((cropWidth != ost.GraphScaleWidth || cropHeight != ost.GraphScaleHeight) &&
-        !(last = AppendFilter(graph, last, "scale",
-                              TextFmt("%d:%d:sws_flags=%" PRId64, ost.GraphScaleWidth,
-                                      ost.GraphScaleHeight, swsFlags),
-                              failure)))
-        return failure;
+    if (ost.CropNeeded)
+        last = AppendFilter(graph, last, "crop",
+                            TextFmt("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, ost.BandLeft,
+                                    ost.BandTop));
+    if (cropWidth != ost.GraphScaleWidth || cropHeight != ost.GraphScaleHeight)
+        last = AppendFilter(graph, last, "scale",
+                            TextFmt("%d:%d:sws_flags=%" PRId64, ost.GraphScaleWidth,
+                                    ost.GraphScaleHeight, swsFlags));
     if (!Options.VideoFilters.empty()) {
         AVFilterInOut* outputs = lavfi.avfilter_inout_alloc();
         AVFilterInOut* inputs = lavfi.avfilter_inout_alloc();
@@ -201,12 +192,13 @@ std::string TCustomFFmpeg::BuildFilterGraph(TOutputStreamState& ost, int width, 
         lavfi.avfilter_inout_free(&inputs);
         lavfi.avfilter_inout_free(&outputs);
         if (r < 0)
-            return ErrorText(Options.VideoFilters, r);
+            throw FFmpegException(ErrorText(Options.VideoFilters, r));
     } else if ((r = lavfi.avfilter_link(last, 0, ost.OutputFilter, 0)) < 0) {
-        return ErrorText("avfilter_link", r);
+        throw FFmpegException(ErrorText("avfilter_link", r));
     }
     r = lavfi.avfilter_graph_config(graph, nullptr);
-    return r < 0 ? ErrorText("avfilter_graph_config", r) : std::string();
+    if (r < 0)
+        throw FFmpegException(ErrorText("avfilter_graph_config", r));
 }
 
 void TCustomFFmpeg::PrepareInputPicture(TInputStreamState& ist, AVFrame* frame) {
@@ -336,11 +328,12 @@ void TCustomFFmpeg::FilterVideo(TOutputStreamState& ost, TInputStreamState& ist,
             GetLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                                ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
                                PixelFormatName(frame->format));
-            const std::string failure = BuildFilterGraph(ost, frame->width, frame->height,
-                                                         static_cast<AVPixelFormat>(frame->format),
-                                                         frame->sample_aspect_ratio);
-            if (!failure.empty())
-                throw FFmpegException("Error opening filters! " + failure);
+            try {
+                BuildFilterGraph(ost, frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), frame->sample_aspect_ratio);
+            } catch (const FFmpegException& e) {
+                throw FFmpegException(std::string("Error opening filters! ") + e.what());
+            }
             if (lavfi.av_buffersink_get_w(ost.OutputFilter) != ost.Encoder->width ||
                 lavfi.av_buffersink_get_h(ost.OutputFilter) != ost.Encoder->height)
                 throw FFmpegException("Assertion failure: the filtered picture changed its size");

@@ -35,15 +35,13 @@ bool Convert(const uint8_t* data, std::size_t size, const Conversion& c) {
     try {
         task.ResetState();
         task.Options.NextIO = in.get();
-        if (!task.AddInputFile("fuzz-input"))
-            return false;
+        task.AddInputFile("fuzz-input");
         for (const auto& [name, value] : c.options)
             task.SetOption(name, value);
         task.SetOption("f", c.format);
         task.Options.NextIO = out.get();
         // The name only labels the output: the bytes go to the sink.
-        if (task.AddOutputFile(std::string("fuzz-output.") + c.format, false) < 0)
-            return false;
+        task.AddOutputFile(std::string("fuzz-output.") + c.format, false);
     } catch (const ffe::FFmpegException&) {
         return false;
     }

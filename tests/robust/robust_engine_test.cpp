@@ -128,8 +128,8 @@ TEST_F(Engine, ATaskStoppedPausedOrResumedAtRandomMomentsEndsCleanly) {
         {
             ffe::TFFmpeg task;
             task.ResetState();
-            ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_long.rm"))) << task.LastError;
-            ASSERT_GE(task.AddOutputFile(out.string(), false), 0) << task.LastError;
+            task.AddInputFile(testsupport::Fixture("rv20_long.rm"));
+            ASSERT_GE(task.AddOutputFile(out.string(), false), 0);
             ASSERT_TRUE(task.Start(true));
             task.ReleaseWorker();
             pump(c.at);

@@ -30,6 +30,7 @@ struct FakePlayer : IPlayer {
         std::vector<int64_t> seeks;
         std::vector<float> aspects;
         int volume = -1;
+        int positionSteps = 0;
     };
     explicit FakePlayer(std::shared_ptr<Calls> calls = std::make_shared<Calls>())
         : calls(std::move(calls)) {}
@@ -52,6 +53,7 @@ struct FakePlayer : IPlayer {
     void SetAspectRatio(float value) override { calls->aspects.push_back(value); }
     void SetAudioVolume(int volume) override { calls->volume = volume; }
     void SetMute(bool m) override { mute = m; }
+    void SetPositionSteps(int steps) override { calls->positionSteps = steps; }
     bool Mute() const override { return mute; }
     ffe::TPlayState LastState() const override { return state; }
     QString LastError() const override { return error; }

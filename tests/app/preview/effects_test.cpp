@@ -153,6 +153,7 @@ TEST_F(EditorTest, ShowingPlaysTheItemOnThePageAsked) {
     EXPECT_EQ(fake->screen, std::make_pair(345, 260));
     EXPECT_EQ(form->lTSPageEffect->currentIndex(), 1);
     EXPECT_EQ(form->strckbrProcess->maximum(), 717);
+    EXPECT_EQ(calls->positionSteps, 717); // a position for every step of the bar
     EXPECT_TRUE(form->btnSetBegin->isEnabled());
     EXPECT_EQ(form->lTSPageEffect->tabText(2), QString::fromUtf8("  水印效果  "));
 }

@@ -64,6 +64,7 @@ TEST_F(PanelTest, OpeningEnablesTheControlsAndLogsTheFile) {
     EXPECT_TRUE(panel->btnSnap->isEnabled());
     EXPECT_EQ(panel->lblDuration->text(), "00:00:10");
     EXPECT_EQ(panel->strckbrProcess->maximum(), 220);
+    EXPECT_EQ(calls->positionSteps, 220); // a position for every step of the bar
     EXPECT_TRUE(ws.lines.contains("Duration: 00:00:10, Resolution: 320x240")) << ws.lines.join("|");
     EXPECT_FALSE(panel->sbtbtnCanPlay->isVisibleTo(panel.get()));
     EXPECT_EQ(playerbuttons::Image(panel->btnPlayPause), 1);

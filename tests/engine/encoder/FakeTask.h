@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "encoder/FFEncodeTask.h"
+#include "support/FFmpegException.h"
 #include "support/MainThread.h"
 
 namespace fake {
@@ -92,24 +93,18 @@ public:
         previewFlags = flags;
         events_ = events;
     }
-    bool AddInputFile(const std::string& fileName) override {
-        if (fileName == "missing") {
-            lastError_ = "missing: No such file or directory";
-            return false;
-        }
+    void AddInputFile(const std::string& fileName) override {
+        if (fileName == "missing")
+            throw ffe::FFmpegException("missing: No such file or directory");
         ++inputs_;
-        return true;
     }
     int AddOutputFile(const std::string& fileName, bool) override {
-        if (fileName == "bad") {
-            lastError_ = "bad: Invalid argument";
-            return -1;
-        }
+        if (fileName == "bad")
+            throw ffe::FFmpegException("bad: Invalid argument");
         return outputs_++;
     }
     int InputFileCount() const override { return inputs_; }
     int OutputFileCount() const override { return outputs_; }
-    std::string LastError() const override { return lastError_; }
     void SetHooks(bool, bool, bool, int) override {}
 
     void Start(bool threaded, ffe::TThreadPriority) override {

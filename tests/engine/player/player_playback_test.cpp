@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -187,6 +188,29 @@ TEST_F(PlayerTest, LongerRealFilePlaysToItsEndWithPositionsAndStates) {
     SKIP_WITHOUT_EXTRA_MEDIA();
     // This recording falls silent at 15.164 s (the stream lasts 16.717 s).
     PlaysToItsEnd(testsupport::ExtraMedia("Producer11-02.rv"), 16717000, "cook", 2, 15.164);
+}
+
+TEST_F(PlayerTest, WithPositionStepsOnlyANewSecondOrStepIsReported) {
+    constexpr int Steps = 8; // a quarter of a second each over the 2 s file
+    Session s;
+    int64_t duration = 0;
+    s.player.OnFileOpen = [&](TFFPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
+    s.player.PositionSteps = Steps;
+    ASSERT_TRUE(s.open(Fixture("rv20_ac3_2s.rm")));
+    ASSERT_TRUE(s.waitFor(ffe::psEnd, 10s));
+    const auto& p = s.ev.positions;
+    ASSERT_TRUE(WaitFor([&] { return !p.empty() && p.back() == duration; }, 2s));
+    s.player.Stop(true);
+    ASSERT_GT(duration, 0);
+    const auto cell = [&](int64_t at) {
+        at = std::max<int64_t>(at, 0);
+        return std::make_pair(at / Second, at * Steps / duration);
+    };
+    for (size_t i = 1; i < p.size(); ++i)
+        EXPECT_NE(cell(p[i]), cell(p[i - 1])) << i;
+    // About one report per step (pictures come every 40 ms), never one per picture.
+    EXPECT_GE(p.size(), Steps / 2u);
+    EXPECT_LE(p.size(), Steps + 4u);
 }
 
 TEST_F(PlayerTest, VolumeAndMuteScaleTheSound) {
@@ -441,37 +465,59 @@ TEST_F(PlayerTest, FileOpenHandlerChoosesTheDisplaySize) {
 
 TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
     struct Presenter : ffe::player::RgbDisplaySink {
+        explicit Presenter(std::pair<int, int> area) : area(area) {}
+        std::pair<int, int> area;
         std::mutex mutex;
         std::shared_ptr<const ffe::Bitmap> last;
         ffe::player::DisplayRect rect;
-        std::pair<int, int> clientSize() const override { return {200, 100}; }
+        std::vector<std::shared_ptr<const ffe::Bitmap>> kept; // by a host that lets none go
+        std::pair<int, int> clientSize() const override { return area; }
         bool configure(int, int, bool) override { return true; }
         void present(std::shared_ptr<const ffe::Bitmap> frame,
                      ffe::player::DisplayRect r) override {
             std::lock_guard lock(mutex);
+            kept.push_back(frame);
             last = std::move(frame);
             rect = r;
         }
-    } sink;
-    TFFPlayer player;
-    ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::lock_guard lock(sink.mutex);
-            return sink.last != nullptr;
-        },
-        5s));
-    player.Stop(true);
-    EXPECT_EQ(sink.rect, (ffe::player::DisplayRect{34, 0, 132, 100}));
-    EXPECT_EQ(sink.last->width(), 132);
-    EXPECT_EQ(sink.last->height(), 100);
-    EXPECT_EQ(sink.last->format(), ffe::BitmapFormat::Bgra32);
-    // The test picture is mostly colour bars, not black.
-    int coloured = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 132; ++x)
-            coloured += (sink.last->pixel(x, y) & 0xFFFFFF) != 0;
-    EXPECT_GT(coloured, 132 * 100 / 2);
+    };
+    const struct {
+        std::pair<int, int> area;
+        ffe::player::DisplayRect rect;
+    } cases[] = {
+        {{200, 100}, {34, 0, 132, 100}},
+        // Narrower than the picture: 131 wide, converted one column narrower.
+        {{131, 100}, {0, 1, 130, 98}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.area.first);
+        Presenter sink(c.area);
+        TFFPlayer player;
+        ASSERT_TRUE(player.Open(Fixture("rv20_ac3.rm"), &sink, false)) << player.LastError();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard lock(sink.mutex);
+                return sink.kept.size() >= 10;
+            },
+            5s));
+        player.Stop(true);
+        EXPECT_EQ(sink.rect, c.rect);
+        // A bitmap the host still holds never takes another picture.
+        std::set<const uint8_t*> rows;
+        for (const auto& frame : sink.kept)
+            rows.insert(frame->data());
+        EXPECT_EQ(rows.size(), sink.kept.size());
+        const int w = c.rect.w, h = c.rect.h;
+        EXPECT_EQ(sink.last->width(), w);
+        EXPECT_EQ(sink.last->height(), h);
+        EXPECT_EQ(sink.last->format(), ffe::BitmapFormat::Bgra32);
+        // The test picture is mostly colour bars, not black.
+        int coloured = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                coloured += (sink.last->pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_GT(coloured, w * h / 2);
+    }
 }
 
 TEST_F(PlayerTest, EventsCanArriveOnTheEventThread) {

@@ -235,12 +235,15 @@ TEST(LoggerLabels, ALineCarriesTheLabelOfTheThreadThatLoggedIt) {
             lavu.av_log(nullptr, AV_LOG_INFO, "from the library\n");
             FlushThreadLog();
         }).join();
+        // A thread the engine starts works for the same task as its starter.
+        EngineThread([&] { logger.Log(nullptr, llInfo, "from a thread it started"); }).join();
     }
     logger.Log(nullptr, llInfo, "after");
     MainThread::drain();
     logger.SetOnLog(nullptr);
     const std::set<std::pair<std::string, std::string>> expected{
-        {"main task", "from main"}, {"worker task", "from the library"}, {"", "after"}};
+        {"main task", "from main"}, {"worker task", "from the library"},
+        {"main task", "from a thread it started"}, {"", "after"}};
     EXPECT_EQ(got, expected);
 }
 

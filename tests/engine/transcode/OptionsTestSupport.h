@@ -42,14 +42,23 @@ protected:
                            [&](const auto& line) { return line.second.find(text) != std::string::npos; });
     }
 
-    // The message SetOption raises, or "" when it succeeds.
-    std::string Failure(const std::string& name, const std::string& value) {
+    // The message the call raises, or "" when it succeeds.
+    template <class Call> static std::string FailureOf(Call call) {
         try {
-            task.SetOption(name, value);
+            call();
         } catch (const ffe::FFmpegException& e) {
             return e.what();
         }
         return {};
+    }
+    std::string Failure(const std::string& name, const std::string& value) {
+        return FailureOf([&] { task.SetOption(name, value); });
+    }
+    std::string InputFailure(const std::string& file) {
+        return FailureOf([&] { task.AddInputFile(file); });
+    }
+    std::string OutputFailure(const std::string& file, bool join = false) {
+        return FailureOf([&] { task.AddOutputFile(file, join); });
     }
 
     // What the last video stream opened shows once decoded; the options keep

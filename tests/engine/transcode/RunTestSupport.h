@@ -26,9 +26,9 @@ inline void Configure(ffe::TCustomFFmpeg& task, const Steps& steps) {
     task.ResetState();
     for (const auto& [name, value] : steps) {
         if (name == "i")
-            ASSERT_TRUE(task.AddInputFile(value)) << task.LastError;
+            task.AddInputFile(value);
         else if (name == "o" || name == "join")
-            ASSERT_GE(task.AddOutputFile(value, name == "join"), 0) << task.LastError;
+            task.AddOutputFile(value, name == "join");
         else
             task.SetOption(name, value);
     }

@@ -13,7 +13,7 @@ using Inputs = TaskTest;
 using testsupport::Fixture;
 
 TEST_F(Inputs, ARealMediaFileShowsItsSourceAndLeavesTheRequestAsItWas) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     ASSERT_EQ(task.InputFileCount(), 1);
     const ffe::TSourceVideo source = LastVideoSource();
     EXPECT_EQ(source.Width, 320);
@@ -47,8 +47,8 @@ TEST_F(Inputs, ARealMediaFileShowsItsSourceAndLeavesTheRequestAsItWas) {
 }
 
 TEST_F(Inputs, StreamIndicesStayAlignedOverSeveralInputs) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_video_only.rm"));
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     ASSERT_EQ(task.InputCodecCount(), 3);
     EXPECT_EQ(task.Options.InputCodecs[1].FileIndex, 1);
     EXPECT_EQ(task.Options.InputCodecs[1].StreamIndex, 0);
@@ -59,7 +59,7 @@ TEST_F(Inputs, StreamIndicesStayAlignedOverSeveralInputs) {
 TEST_F(Inputs, StartTimeSeeksAndIsConsumed) {
     task.SetOption("ss", "1");
     task.SetOption("itsoffset", "0.5");
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     const int64_t start = task.Options.InputFiles[0]->start_time == AV_NOPTS_VALUE ? 0 : task.Options.InputFiles[0]->start_time;
     EXPECT_EQ(task.Options.StartTime, 0);
     EXPECT_EQ(task.Options.InputTsOffset[0], 500000 - (1000000 + start));
@@ -75,26 +75,23 @@ TEST_F(Inputs, DecoderNamesAreCheckedAndConsumed) {
                  {"acodec", "rv20", "Invalid decoder type 'rv20'"}};
     for (const auto& c : cases) {
         task.SetOption(c.option, c.name);
-        EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
-        EXPECT_EQ(task.LastError, c.error);
+        EXPECT_EQ(InputFailure(Fixture("rv20_ac3.rm")), c.error);
         EXPECT_TRUE(task.Options.VideoCodecName.empty() && task.Options.AudioCodecName.empty());
     }
     EXPECT_EQ(task.InputFileCount(), 0);
     task.SetOption("acodec", "ac3_fixed");
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     EXPECT_STREQ(task.Options.InputCodecs[1].Codec->name, "ac3_fixed");
     EXPECT_EQ(task.Options.InputFiles[0]->audio_codec_id, AV_CODEC_ID_AC3);
 }
 
 TEST_F(Inputs, FailuresGiveAClearTextAndKeepNothing) {
     const std::string missing = Fixture("no_such_file.rm");
-    EXPECT_FALSE(task.AddInputFile(missing));
-    EXPECT_EQ(task.LastError, missing + ": No such file or directory");
-    EXPECT_FALSE(task.AddInputFile(Fixture("empty.rm")));
-    EXPECT_EQ(task.LastError.rfind(Fixture("empty.rm") + ": ", 0), 0u) << task.LastError;
+    EXPECT_EQ(InputFailure(missing), missing + ": No such file or directory");
+    const std::string empty = InputFailure(Fixture("empty.rm"));
+    EXPECT_EQ(empty.rfind(Fixture("empty.rm") + ": ", 0), 0u) << empty;
     task.SetOption("programid", "5");
-    EXPECT_FALSE(task.AddInputFile(Fixture("rv20_ac3.rm")));
-    EXPECT_EQ(task.LastError, "Specified program id not found");
+    EXPECT_EQ(InputFailure(Fixture("rv20_ac3.rm")), "Specified program id not found");
     EXPECT_EQ(task.InputFileCount(), 0);
     EXPECT_EQ(task.InputCodecCount(), 0);
 
@@ -112,7 +109,7 @@ TEST_F(Inputs, FailuresGiveAClearTextAndKeepNothing) {
 }
 
 TEST_F(Inputs, ATruncatedFileStillOpens) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("truncated.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("truncated.rm"));
     EXPECT_GE(task.InputCodecCount(), 1);
 }
 
@@ -124,7 +121,7 @@ TEST_F(Inputs, PgmyuvIsReadAsImage2) {
         out << "P5\n16 24\n255\n" << std::string(16 * 24, '\x80');
     }
     task.SetOption("f", "pgmyuv");
-    ASSERT_TRUE(task.AddInputFile(path.string())) << task.LastError;
+    task.AddInputFile(path.string());
     EXPECT_STREQ(task.Options.InputFiles[0]->iformat->name, "image2");
     EXPECT_EQ(task.Options.InputFiles[0]->streams[0]->codecpar->codec_id, AV_CODEC_ID_PGMYUV);
     EXPECT_EQ(LastVideoSource().Width, 16);
@@ -134,22 +131,21 @@ TEST_F(Inputs, PgmyuvIsReadAsImage2) {
 
 TEST_F(Inputs, DisabledKindsAreDiscarded) {
     task.SetOption("an", "");
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     EXPECT_EQ(task.Options.InputFiles[0]->streams[1]->discard, AVDISCARD_ALL);
     EXPECT_NE(task.Options.InputFiles[0]->streams[0]->discard, AVDISCARD_ALL);
 }
 
 TEST_F(Inputs, AtMostTwentyInputs) {
     for (int i = 0; i < ffe::TTaskOptions::MaxFiles; ++i)
-        ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << i << task.LastError;
-    EXPECT_FALSE(task.AddInputFile(Fixture("rv20_video_only.rm")));
-    EXPECT_EQ(task.LastError, "Too many input files (at most 20)");
+        task.AddInputFile(Fixture("rv20_video_only.rm"));
+    EXPECT_EQ(InputFailure(Fixture("rv20_video_only.rm")), "Too many input files (at most 20)");
     EXPECT_EQ(Failure("itsscale", "0:2"), "Too many input files (at most 20)");
 }
 
 
 TEST_F(Inputs, DifferingFrameRatesAreReportedAndTheRealOneKept) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("vfr_mpeg4.mp4"))) << task.LastError;
+    task.AddInputFile(Fixture("vfr_mpeg4.mp4"));
     EXPECT_TRUE(Logged(ffe::llInfo, "Seems stream 0 codec frame rate differs from container frame rate: "
                                     "18.88 (925/49) -> 25.00 (25/1)"));
     EXPECT_EQ(LastVideoSource().Rate.num, 25);
@@ -159,7 +155,7 @@ TEST_F(Inputs, DifferingFrameRatesAreReportedAndTheRealOneKept) {
 TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     task.SetDefaultOption("lowres", "1");
     task.SetDefaultOption("drc_scale", "0.5"); // an audio decoder's own option
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     EXPECT_EQ(task.Options.InputCodecs[0].Decoder->lowres, 1);
     EXPECT_EQ(LastVideoSource().Width, 160);
     EXPECT_EQ(LastVideoSource().Height, 120);
@@ -171,7 +167,7 @@ TEST_F(Inputs, DecodingOptionsReachTheDecodersOfTheirKind) {
     // RealVideo 3 and 4 cannot decode at a lower resolution: the size stays.
     task.ResetState();
     task.SetDefaultOption("lowres", "1");
-    ASSERT_TRUE(task.AddInputFile(testsupport::Media("test.rm"))) << task.LastError;
+    task.AddInputFile(testsupport::Media("test.rm"));
     EXPECT_EQ(LastVideoSource().Width, 176);
 }
 

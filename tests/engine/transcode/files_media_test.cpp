@@ -27,15 +27,14 @@ TEST_F(RealMedia, DamagedAndForeignFilesFailWithTheFileName) {
     if (testsupport::ExtraMediaMissing().empty())
         files.push_back(ExtraMedia("DSC_0009.rmhd"));
     for (const std::string& file : files) {
-        EXPECT_FALSE(task.AddInputFile(file)) << file;
-        EXPECT_EQ(task.LastError, file + ": Invalid data found when processing input");
+        EXPECT_EQ(InputFailure(file), file + ": Invalid data found when processing input");
     }
     EXPECT_EQ(task.InputFileCount(), 0);
 }
 
 TEST_F(RealMedia, HeaderOnlyAndTruncatedFilesOpen) {
     for (const char* name : {"Real.ra", "rmvb_truncated-8192.rmvb"})
-        EXPECT_TRUE(task.AddInputFile(Media(name))) << name << ": " << task.LastError;
+        EXPECT_EQ(InputFailure(Media(name)), "") << name;
     EXPECT_EQ(LastVideoSource().Width, 560);
 }
 
@@ -43,7 +42,7 @@ TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
     SKIP_WITHOUT_EXTRA_MEDIA();
     // Two data streams come first; a decoder forced for a later kind must not shift.
     task.SetOption("acodec", "cook");
-    ASSERT_TRUE(task.AddInputFile(ExtraMedia("test60.rm"))) << task.LastError;
+    task.AddInputFile(ExtraMedia("test60.rm"));
     const AVFormatContext* input = task.Options.InputFiles[0].get();
     ASSERT_EQ(task.InputCodecCount(), static_cast<int>(input->nb_streams));
     for (int k = 0; k < task.InputCodecCount(); ++k) {
@@ -61,7 +60,7 @@ TEST_F(RealMedia, SureStreamEntriesStayOnePerStream) {
 }
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
-    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_empty_audio.rm"))) << task.LastError;
+    task.AddInputFile(testsupport::Fixture("rv20_empty_audio.rm"));
     EXPECT_EQ(LastVideoSource().Width, 320);
     EXPECT_EQ(LastVideoSource().Height, 240);
     ExpectAudioFormat(*task.Options.InputFiles[0], 44100, 2);
@@ -69,7 +68,7 @@ TEST_F(RealMedia, AnEmptyDeclaredAudioStreamStillGivesItsFormat) {
 
 TEST_F(RealMedia, AnEmptyDeclaredAudioStreamOfARealProducerFile) {
     SKIP_WITHOUT_EXTRA_MEDIA();
-    ASSERT_TRUE(task.AddInputFile(ExtraMedia("Producer11-01.rm"))) << task.LastError;
+    task.AddInputFile(ExtraMedia("Producer11-01.rm"));
     EXPECT_EQ(LastVideoSource().Width, 640);
     EXPECT_EQ(LastVideoSource().Height, 424);
     ExpectAudioFormat(*task.Options.InputFiles[0], 44100, 2);

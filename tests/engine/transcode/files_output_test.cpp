@@ -29,8 +29,8 @@ protected:
 // The encoders hold what was asked; the set-up gives them the rest from the
 // stream each is mapped to (run tests).
 TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1);
     ASSERT_EQ(task.OutputCodecCount(), 2);
     const auto& video = task.Options.OutputCodecs[0];
     const auto& audio = task.Options.OutputCodecs[1];
@@ -49,54 +49,48 @@ TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
 }
 
 TEST_F(Outputs, DisabledKindsConcernOneOutputOnly) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("an", "");
-    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1);
     EXPECT_EQ(task.Options.OutputFiles[0]->nb_streams, 1u);
     EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
     EXPECT_FALSE(task.Options.AudioDisable);
-    ASSERT_EQ(task.AddOutputFile(Out("b.avi"), false), 2) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("b.avi"), false), 2);
     EXPECT_EQ(task.Options.OutputFiles[1]->nb_streams, 2u);
 }
 
 TEST_F(Outputs, KindsNoInputHasAreLeftOut) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_video_only.rm"))) << task.LastError;
-    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    task.AddInputFile(Fixture("rv20_video_only.rm"));
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1);
     ASSERT_EQ(task.Options.OutputFiles[0]->nb_streams, 1u);
     EXPECT_EQ(Par(0, 0)->codec_type, AVMEDIA_TYPE_VIDEO);
 }
 
 TEST_F(Outputs, FormatChoiceFailures) {
-    EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), -1);
-    EXPECT_EQ(task.LastError, "Unable to find a suitable output format for '" + Out("a.xyz123") + "'");
+    EXPECT_EQ(OutputFailure(Out("a.xyz123")), "Unable to find a suitable output format for '" + Out("a.xyz123") + "'");
     task.SetOption("f", "ffm");
-    EXPECT_EQ(task.AddOutputFile(Out("a.ffm"), false), -1);
-    EXPECT_EQ(task.LastError, "Requested output format 'ffm' is not a suitable output format");
+    EXPECT_EQ(OutputFailure(Out("a.ffm")), "Requested output format 'ffm' is not a suitable output format");
     EXPECT_EQ(task.Options.FileFormat, "");
     task.SetOption("f", "matroska");
-    EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), 1) << task.LastError;
+    EXPECT_EQ(task.AddOutputFile(Out("a.xyz123"), false), 1);
     EXPECT_FALSE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(Outputs, FailedOutputsLeaveNoFileAndNoRecord) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     const std::string nowhere = Out("missing/a.avi");
-    EXPECT_EQ(task.AddOutputFile(nowhere, false), -1);
-    EXPECT_EQ(task.LastError, nowhere + ": No such file or directory");
+    EXPECT_EQ(OutputFailure(nowhere), nowhere + ": No such file or directory");
 
     // The muxer rejects its option only once the file exists: it must go again.
     task.SetDefaultOption("muxrate", "fast");
-    EXPECT_EQ(task.AddOutputFile(Out("a.mpg"), false), -1);
-    EXPECT_EQ(task.LastError, Out("a.mpg") + ": Invalid encoding parameters");
+    EXPECT_EQ(OutputFailure(Out("a.mpg")), Out("a.mpg") + ": Invalid encoding parameters");
     EXPECT_FALSE(std::filesystem::exists(Out("a.mpg")));
 
     task.SetOption("vcodec", "nope");
-    EXPECT_EQ(task.AddOutputFile(Out("b.avi"), false), -1);
-    EXPECT_EQ(task.LastError, "new_video_stream fail: Unknown encoder 'nope'");
+    EXPECT_EQ(OutputFailure(Out("b.avi")), "new_video_stream fail: Unknown encoder 'nope'");
     task.SetOption("vcodec", "mpeg4"); // a failed output leaves its names for the caller
     task.SetOption("acodec", "vorbis");
-    EXPECT_EQ(task.AddOutputFile(Out("b.mkv"), false), -1);
-    EXPECT_EQ(task.LastError,
+    EXPECT_EQ(OutputFailure(Out("b.mkv")),
               "new_audio_stream fail: encoder 'vorbis' is experimental and might produce bad "
               "results.\nAdd '-strict experimental' if you want to use it.\n"
               "Or use the non experimental encoder 'libvorbis'.");
@@ -106,34 +100,33 @@ TEST_F(Outputs, FailedOutputsLeaveNoFileAndNoRecord) {
 }
 
 TEST_F(Outputs, EmptyOutputsAreDeletedOnRelease) {
-    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1);
     EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
     task.ReleaseAll();
     EXPECT_FALSE(std::filesystem::exists(Out("a.avi")));
 }
 
 TEST_F(Outputs, JoinRepeatsTheOneOutput) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_long.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
+    task.AddInputFile(Fixture("rv20_long.rm"));
     const int64_t sum = task.Options.InputFiles[0]->duration + task.Options.InputFiles[1]->duration;
-    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), true), 2) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.avi"), true), 2);
     EXPECT_TRUE(task.Joining);
     EXPECT_EQ(task.Options.OutputFiles[0], task.Options.OutputFiles[1]);
     EXPECT_EQ(task.Options.OutputFileRecords.size(), 1u);
     EXPECT_EQ(task.TotalDuration, sum);
-    EXPECT_EQ(task.AddOutputFile(Out("b.avi"), true), -1);
-    EXPECT_EQ(task.LastError, "Cannot join more than one output file.");
+    EXPECT_EQ(OutputFailure(Out("b.avi"), true), "Cannot join more than one output file.");
     task.ReleaseAll(); // one context, released once
     EXPECT_EQ(task.OutputFileCount(), 0);
 }
 
 TEST_F(Outputs, AudioRatesFollowTheEncoder) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("vn", "");
     task.SetOption("acodec", "ac3");
     task.SetOption("ar", "22050");
     task.SetOption("ac", "6");
-    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1);
     const AVCodecContext* enc = task.Options.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(enc->sample_rate, 32000);
     EXPECT_EQ(enc->time_base.den, 32000); // samples are counted at the encoder's rate
@@ -142,12 +135,12 @@ TEST_F(Outputs, AudioRatesFollowTheEncoder) {
     EXPECT_EQ(enc->ch_layout.nb_channels, 6);
 
     task.SetOption("acodec", "mp2");
-    ASSERT_EQ(task.AddOutputFile(Out("b.mkv"), false), 2) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("b.mkv"), false), 2);
     EXPECT_EQ(task.Options.OutputCodecs[2].Encoder->ch_layout.nb_channels, 2); // mp2 has no 6 channels
 }
 
 TEST_F(Outputs, VideoEncoderSettings) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("an", "");
     task.SetOption("vcodec", "mpeg1video");
     task.SetOption("r", "24.5");
@@ -164,7 +157,7 @@ TEST_F(Outputs, VideoEncoderSettings) {
     task.SetOption("vlang", "chi");
     task.SetOption("streamid", "0:7");
     task.SetOption("metadata", "title=x");
-    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1);
     const AVCodecContext* enc = task.Options.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(av_cmp_q(enc->framerate, AVRational{24, 1}), 0); // the nearest the encoder supports
     EXPECT_EQ(enc->width, 352);
@@ -189,16 +182,15 @@ TEST_F(Outputs, VideoEncoderSettings) {
 
     task.SetOption("rc_override", "1,2");
     task.SetOption("vn", "0");
-    EXPECT_EQ(task.AddOutputFile(Out("b.mpg"), false), -1);
-    EXPECT_EQ(task.LastError, "new_video_stream fail: error parsing rc_override");
+    EXPECT_EQ(OutputFailure(Out("b.mpg")), "new_video_stream fail: error parsing rc_override");
 }
 
 TEST_F(Outputs, CopiedStreamsHaveNoEncoder) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("vcodec", "copy");
     task.SetOption("acodec", "copy");
     task.SetOption("vbsf", "null");
-    ASSERT_EQ(task.AddOutputFile(Out("a.rm"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.rm"), false), 1);
     ASSERT_EQ(task.OutputCodecCount(), 2);
     for (const auto& entry : task.Options.OutputCodecs) {
         EXPECT_TRUE(entry.StreamCopy);
@@ -210,8 +202,8 @@ TEST_F(Outputs, CopiedStreamsHaveNoEncoder) {
 }
 
 TEST_F(Outputs, NewStreamOptionsAddToTheLastOutput) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
-    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
+    ASSERT_EQ(task.AddOutputFile(Out("a.mkv"), false), 1);
     task.SetOption("acodec", "mp2");
     task.SetOption("newaudio", "");
     task.SetOption("scodec", "ass");
@@ -226,9 +218,9 @@ TEST_F(Outputs, NewStreamOptionsAddToTheLastOutput) {
 }
 
 TEST_F(Outputs, PrivateOptionsTravelWithTheirStreamAndOutput) {
-    ASSERT_TRUE(task.AddInputFile(Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("target", "pal-vcd");
-    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1) << task.LastError;
+    ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1);
     const auto& record = task.OutputRecord(task.Options.OutputFiles[0]);
     EXPECT_EQ(Dict(record.HeaderOptions.get(), "muxrate"), "1411200");
     EXPECT_EQ(Dict(record.HeaderOptions.get(), "preload"), "440000");
@@ -241,9 +233,8 @@ TEST_F(Outputs, PrivateOptionsTravelWithTheirStreamAndOutput) {
 
 TEST_F(Outputs, AtMostTwentyOutputs) {
     for (int i = 0; i < ffe::TTaskOptions::MaxFiles; ++i)
-        ASSERT_EQ(task.AddOutputFile(Out(std::to_string(i) + ".avi"), false), i + 1) << task.LastError;
-    EXPECT_EQ(task.AddOutputFile(Out("x.avi"), false), -1);
-    EXPECT_EQ(task.LastError, "Too many output files (at most 20)");
+        ASSERT_EQ(task.AddOutputFile(Out(std::to_string(i) + ".avi"), false), i + 1);
+    EXPECT_EQ(OutputFailure(Out("x.avi")), "Too many output files (at most 20)");
 }
 
 } // namespace

@@ -38,13 +38,13 @@ protected:
     // pictures come out as the hooks left them.
     void Prepare(ffe::TFFmpeg& task, const std::string& output, const std::string& vhook = "") {
         task.ResetState();
-        ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"))) << task.LastError;
+        task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"));
         if (!vhook.empty())
             task.SetOption("vhook", vhook);
         task.SetOption("vcodec", "rawvideo");
         task.SetOption("an", "");
         task.SetOption("t", "0.2");
-        ASSERT_GE(task.AddOutputFile((dir / output).string(), false), 0) << task.LastError;
+        ASSERT_GE(task.AddOutputFile((dir / output).string(), false), 0);
     }
     void Run(ffe::TFFmpeg& task) {
         task.Start(false);

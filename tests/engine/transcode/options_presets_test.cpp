@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltInPreset, ::testing::ValuesIn([] {
 // What a target gives an output is in the encoder's table of option records
 // (encoder_media_test); these are the norm's choice and the failures.
 TEST_F(Targets, NormIsDetectedFromTheInput) {
-    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("ntsc_mpeg4.avi"))) << task.LastError;
+    task.AddInputFile(testsupport::Fixture("ntsc_mpeg4.avi"));
     task.SetOption("target", "vcd");
     EXPECT_EQ(task.Options.FrameWidth, 352);
     EXPECT_EQ(task.Options.FrameHeight, 240);
@@ -123,7 +123,7 @@ TEST_F(Targets, NormIsDetectedFromTheInput) {
 }
 
 TEST_F(Targets, StreamsAreAskedWhenTheRateSaysNothing) {
-    ASSERT_TRUE(task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"))) << task.LastError;
+    task.AddInputFile(testsupport::Fixture("rv20_ac3.rm"));
     task.SetOption("r", "12");
     task.SetOption("target", "vcd"); // the 25 fps stream decides
     EXPECT_EQ(task.Options.FrameHeight, 288);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# scripts/convert-cluster over two local slots: every file of the tree is
+# converted under its own name whatever it holds (blanks, quotes, a leading
+# dash, shell syntax, Chinese), a bad file fails alone, and the outcomes of
+# all jobs come back as one summary.
+# usage: convert_cluster_test.sh SCRIPT CLI FIXTURE_DIR
+set -euo pipefail
+script=$1 cli=$2 fixture=$3/rv20_ac3_2s.rm
+command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; cat err.txt; exit 1; }
+
+names=("a b.rm" "q'uo\"te.rm" "-dash.RM" "sub/测试.rmvb" "d i r/\$(touch pwned).rm" "sub/x;y&z|w.rv")
+for name in "${names[@]}"; do
+  mkdir -p "src/$(dirname -- "$name")"
+  cp "$fixture" "src/$name"
+done
+echo "not a video" >src/sub/bad.rm
+echo "notes" >src/notes.txt
+
+status=0
+"$script" --sshlogin 2/: --cli "$cli" src out -- -loglevel error -vcodec mpeg4 -acodec mp2 2>err.txt || status=$?
+[ "$status" -eq 1 ] || fail "exit $status, not 1"
+for name in "${names[@]}"; do
+  [ -s "out/${name%.*}.mp4" ] || fail "no output for $name"
+done
+[ ! -e out/notes.mp4 ] || fail "a file that is not RealMedia was converted"
+[ -z "$(find . -name pwned)" ] || fail "a file name ran as a command"
+grep -qx "7 files: 6 finished, 0 finished with warnings, 1 failed, 0 stopped, 0 without an outcome" err.txt ||
+  fail "no summary"
+grep -qF 'failed "'"$work"'/src/sub/bad.rm": "not a RealMedia file (Invalid data found' err.txt || fail "no failure line"
+[ "$(grep -c '"state":"ended"' out/convert-cluster.jsonl)" -eq 7 ] || fail "not one outcome a file"
+
+# Everything converted: exit 0.
+mkdir -p one
+cp "$fixture" one/only.rm
+"$script" --sshlogin 1/: --cli "$cli" one out1 -- -vcodec mpeg4 -acodec mp2 2>err.txt || fail "exit $?, not 0"
+[ -s out1/only.mp4 ] || fail "no output for only.rm"
+echo "ok"
