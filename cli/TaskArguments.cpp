@@ -17,8 +17,8 @@ struct SettingWord {
     bool takesValue;
 };
 constexpr SettingWord Settings[] = {
-    {"-y", false},      {"-n", false}, {"-nostdin", false}, {"-hide_banner", false},
-    {"-o", true},       {"--tree", false},
+    {"-y", false},           {"-n", false}, {"-nostdin", false},
+    {"-hide_banner", false}, {"-o", true},  {"--tree", false},
 };
 
 const SettingWord* FindSetting(std::string_view word) {
@@ -29,7 +29,8 @@ const SettingWord* FindSetting(std::string_view word) {
 }
 
 bool InClass(const AVClass* cls, const std::string& name, int flags) {
-    return ffe::lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, flags | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+    return ffe::lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, flags | AV_OPT_SEARCH_FAKE_OBJ) !=
+           nullptr;
 }
 
 // Where the task looks for a name its table does not hold: the codec, format
@@ -58,7 +59,8 @@ bool IsFlag(const std::string& word) {
 } // namespace
 
 bool AsksForInformation(std::string_view name) {
-    for (std::string_view n : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "benchmark"})
+    for (std::string_view n :
+         {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "benchmark"})
         if (name == n)
             return true;
     return false;
@@ -105,7 +107,8 @@ std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& arg
             if (const auto eq = a.find('='); eq != std::string::npos && IsFlag(a.substr(0, eq)))
                 throw UsageError("option " + a.substr(0, eq) + " takes no value ('" + a + "')");
             if (AsksForInformation(name))
-                throw UsageError("option " + a + " does nothing in a conversion (see --help and --version)");
+                throw UsageError("option " + a +
+                                 " does nothing in a conversion (see --help and --version)");
             if (a.compare(0, 2, "--") == 0 || !IsKnownOption(name))
                 throw UsageError("unknown option " + a);
             if (TakesNoValue(name))
