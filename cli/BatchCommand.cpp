@@ -244,7 +244,7 @@ class BatchRun {
         quiet_ = logger.LogLevel() == ffe::llQuiet;
         display_.setQuiet(quiet_);
         for (std::size_t k = 0; k < views_.size(); ++k)
-            if (views_[k].state == TaskState::Failed)
+            if (views_[k].state == TaskState::Failed || views_[k].state == TaskState::Skipped)
                 Ended(k);
         WireEvents();
         CatchInterrupts();
@@ -273,6 +273,9 @@ class BatchRun {
             if (!t.failure.empty()) {
                 v.state = TaskState::Failed;
                 v.reason = t.failure;
+            } else if (!t.skipped.empty()) {
+                v.state = TaskState::Skipped;
+                v.reason = t.skipped;
             }
             views.push_back(v);
         }
@@ -315,7 +318,7 @@ class BatchRun {
             taskOfLabel_[Label(k)] = k;
         for (std::size_t k = 0; k < tasks_.size(); ++k) {
             const PreparedTask& task = tasks_[k];
-            if (!task.failure.empty())
+            if (!task.failure.empty() || !task.skipped.empty())
                 continue;
             const ffe::TThreadLogLabel label(Label(k));
             ffe::TInputOptions in = task.in;

@@ -54,7 +54,7 @@ const OwnWord OwnWords[] = {
      "\"input\", \"output\", \"state\" (running, ended), \"percent\", \"time\" (seconds of "
      "output), "
      "\"fps\", \"size\" (bytes), \"eta\" and \"batch_eta\" (seconds), \"outcome\" (finished, "
-     "warnings, failed, stopped, not_started), \"error\"; null where unknown or not ended; before "
+     "warnings, failed, stopped, not_started, skipped), \"error\"; null where unknown or not ended; before "
      "the "
      "tasks"},
     {"batch", "--log-dir DIR",

@@ -89,7 +89,6 @@ std::string OutputNamer::Name(const std::string& input, const std::string& root,
 }
 
 void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy) {
-    std::vector<PreparedTask> kept;
     for (PreparedTask& task : tasks) {
         Verdict verdict = Verdict::Write;
         std::string existing;
@@ -99,25 +98,18 @@ void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy)
             if (verdict != Verdict::Write)
                 break;
         }
-        if (verdict == Verdict::Skip) {
-            std::fprintf(stderr, "skipped   %s: '%s' already exists and is kept\n",
-                         task.input.c_str(), existing.c_str());
-            continue;
-        }
+        if (verdict == Verdict::Skip)
+            task.skipped = "'" + existing + "' already exists and is kept";
         if (verdict == Verdict::Refuse)
-            task.failure = "'" + existing +
-                           "' already exists (-y overwrites it, -n keeps it and skips the task)";
+            task.failure = "'" + existing + "' already exists (-y overwrites it, -n keeps it and skips the task)";
         for (const auto& out : task.outputs) {
             std::error_code error;
             const fs::path folder = fs::path(out.FileName).parent_path();
-            if (task.failure.empty() && !policy.folder.empty() && !folder.empty() &&
+            if (verdict == Verdict::Write && task.failure.empty() && !policy.folder.empty() && !folder.empty() &&
                 !fs::create_directories(folder, error) && error)
-                task.failure =
-                    "cannot make the folder '" + folder.string() + "': " + error.message();
+                task.failure = "cannot make the folder '" + folder.string() + "': " + error.message();
         }
-        kept.push_back(std::move(task));
     }
-    tasks = std::move(kept);
 }
 
 } // namespace cli

@@ -176,23 +176,26 @@ TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
         return words;
     };
     Write("typed y", "y\n");
-    const Terminal yes("y\n"), no("n\n"),
-        ignored("y\n"); // a name only where a pseudo-terminal opens
+    // A name only where a pseudo-terminal opens.
+    const Terminal yes("y\n"), no("n\n"), ignored("y\n");
+    const std::string asked = "File 'o.mp4' already exists. Overwrite? [y/N] ";
     const struct Case {
         Args args;
         std::string stdinFile;
         int exitCode;
         std::string message;
-        bool overwritten;
+        bool asked, overwritten;
     } cases[] = {
-        {task, "/dev/null", 1,
-         "failed    x.rm: 'o.mp4' already exists (-y overwrites it, -n keeps it", false},
-        {task, "typed y", 1, "'o.mp4' already exists", false}, // piped: no one to ask
-        {with({"-n"}), "/dev/null", 0, "skipped   x.rm: 'o.mp4' already exists and is kept", false},
-        {task, no.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] skipped   x.rm", false},
-        {with({"-nostdin"}), ignored.name(), 1, "'o.mp4' already exists (-y", false},
-        {task, yes.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] ", true},
-        {with({"-y"}), "/dev/null", 0, "1 finished", true},
+        {task, "/dev/null", 1, "failed    x.rm: 'o.mp4' already exists (-y overwrites it, -n keeps it", false,
+         false},
+        {task, "typed y", 1, "'o.mp4' already exists", false, false}, // piped: no one to ask
+        {with({"-n"}), "/dev/null", 0, "skipped   x.rm: 'o.mp4' already exists and is kept", false, false},
+        {task, no.name(), 0, "skipped   x.rm: 'o.mp4' already exists and is kept", true, false},
+        {with({"-nostdin"}), ignored.name(), 1, "'o.mp4' already exists (-y", false, false},
+        {task, yes.name(), 0, "1 finished", true, true},
+        {with({"-y"}), "/dev/null", 0, "1 finished", false, true},
+        // A skipped task is an outcome of its own for programs too.
+        {with({"-n", "--progress", "json"}), "/dev/null", 0, ", 1 skipped", false, false},
     };
     for (const auto& c : cases) {
         if (c.stdinFile.empty())
@@ -202,9 +205,10 @@ TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
         const auto r = Run(c.args, c.stdinFile);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(asked) != std::string::npos, c.asked) << r.errors;
         EXPECT_EQ(ReadAll(folder / "o.mp4") != kept, c.overwritten);
-        if (c.message.find("Overwrite?") == std::string::npos) {
-            EXPECT_EQ(r.errors.find("Overwrite?"), std::string::npos) << r.errors;
+        if (c.args[1] == "--progress") {
+            EXPECT_NE(r.output.find("\"outcome\":\"skipped\""), std::string::npos) << r.output;
         }
     }
 }
