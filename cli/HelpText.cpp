@@ -123,7 +123,8 @@ const OptionHelp OptionHelps[] = {
     {"itsoffset", "input", "OFFSET", "shift the next input's times by OFFSET seconds"},
     {"re", "input", "", "read the input at its own rate"},
     {"vcodec", "output video", "CODEC",
-     "the video encoder (libx264, mpeg4, ...); copy keeps the stream as it is"},
+     "the video encoder (libx264, mpeg4, ...) or the format it writes (h264: its encoder); copy "
+     "keeps the stream as it is"},
     {"b", "output video", "RATE", "the video bit rate in bits/s (768k)"},
     {"vb", "output video", "RATE", "the same as -b"},
     {"vframes", "output video", "N", "stop after N pictures"},
@@ -143,7 +144,8 @@ const OptionHelp OptionHelps[] = {
     {"vpre", "output video", "NAME", "a preset file of the video encoder"},
     {"vn", "output video", "", "no video"},
     {"acodec", "output audio", "CODEC",
-     "the audio encoder (aac, libmp3lame, ...); copy keeps the stream as it is"},
+     "the audio encoder (aac, libmp3lame, ...) or the format it writes (mp3: its encoder); copy "
+     "keeps the stream as it is"},
     {"ab", "output audio", "RATE", "the audio bit rate in bits/s (128k)"},
     {"ar", "output audio", "HZ", "the sample rate (44100)"},
     {"ac", "output audio", "N", "the channel count"},

@@ -6,6 +6,7 @@
 
 #include "FolderInputs.h"
 #include "TaskArguments.h"
+#include "support/FFLoad.h"
 
 namespace cli {
 
@@ -40,12 +41,31 @@ void ApplySetting(const TaskArgument& s, OutputPolicy& policy) {
     } // -hide_banner: no banner is printed anyway
 }
 
+// An output's codec may be named as the ffmpeg command takes it, by the
+// format it writes ("-c:a mp3"): the libraries' encoder of that format.
+std::string EncoderName(const std::string& name) {
+    NeedEngineLibraries();
+    if (name == "copy" || ffe::lavc.avcodec_find_encoder_by_name(name.c_str()))
+        return name;
+    const AVCodecDescriptor* format = ffe::lavc.avcodec_descriptor_get_by_name(name.c_str());
+    const AVCodec* encoder = format ? ffe::lavc.avcodec_find_encoder(format->id) : nullptr;
+    return encoder ? encoder->name : name; // the engine names one it does not know
+}
+
 // One option per line of the option text: a value cannot hold a line.
-std::string OptionLine(const TaskArgument& step) {
+std::string OptionLine(const TaskArgument& step, bool forOutput) {
     if (step.value.find_first_of("\r\n") != std::string::npos ||
         step.value.find("<CRLF>") != std::string::npos)
         throw UsageError("option " + step.word + ": the value must be on one line");
-    return step.name + "=" + step.value;
+    const bool codec = step.name == "vcodec" || step.name == "acodec" || step.name == "scodec";
+    return step.name + "=" + (codec && forOutput ? EncoderName(step.value) : step.value);
+}
+
+std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& steps, bool forOutput) {
+    std::vector<std::string> lines;
+    for (const TaskArgument* step : steps)
+        lines.push_back(OptionLine(*step, forOutput));
+    return lines;
 }
 
 void RefuseInputOnlyOption(const TaskArgument& step) {
@@ -66,7 +86,7 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
                 RefuseInputOnlyOption(step);
             if (pending.empty())
                 pendingWord = step.word;
-            (seenInput ? pending : plan.inputOptions).push_back(OptionLine(step));
+            (seenInput ? pending : plan.inputOptions).push_back(OptionLine(step, seenInput));
             break;
         case TaskArgument::Input:
             if (!plan.outputs.empty())
@@ -116,15 +136,12 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         std::vector<std::string> options;
     };
     std::vector<Input> inputs;
-    std::vector<std::string> pending;
     std::vector<const TaskArgument*> pendingSteps;
     for (const auto& step : steps) {
         if (step.kind == TaskArgument::Option) {
-            pending.push_back(OptionLine(step));
             pendingSteps.push_back(&step);
         } else if (step.kind != TaskArgument::Setting) {
-            inputs.push_back({step.name, std::move(pending)});
-            pending.clear();
+            inputs.push_back({step.name, OptionLines(pendingSteps, false)});
             pendingSteps.clear();
         }
     }
@@ -137,6 +154,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             format = step->value;
     }
     const std::string ext = FormatExtension(format);
+    const std::vector<std::string> outputOptions = OptionLines(pendingSteps, true);
     for (const auto& input : inputs) {
         const bool folder = IsFolder(input.name);
         const std::vector<std::string> files =
@@ -145,7 +163,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
         for (const auto& file : files) {
             unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
-            plans.push_back({input.options, file, {{pending, {}}}});
+            plans.push_back({input.options, file, {{outputOptions, {}}}});
         }
     }
 }

@@ -144,6 +144,22 @@ TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
     // Not the container's defaults: the options were applied.
     ASSERT_EQ(Run({"-i", "x.rm", "-t", "0.5", "default.avi"}).exitCode, 0);
     EXPECT_NE(ReadAll(folder / "default.avi"), engine);
+
+    // A codec named by the format it writes is its encoder, as an output's
+    // option; and an output named under -o DIR is the same conversion.
+    const Args runs[] = {
+        {"-i", "x.rm", "-t", "0.5", "-vcodec", "mpeg4", "-acodec", "libmp3lame", "encoder.avi"},
+        {"-i", "x.rm", "-t", "0.5", "-c:v", "mpeg4", "-c:a", "mp3", "format.avi"},
+        {"-o", "named", "x.rm", "-t", "0.5", "-c:v", "mpeg4", "-c:a", "mp3", "-f", "avi"},
+    };
+    for (const auto& args : runs) {
+        const auto r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << args.back() << ": " << r.errors;
+    }
+    const std::string encoder = ReadAll(folder / "encoder.avi");
+    EXPECT_GT(encoder.size(), 1000u);
+    EXPECT_EQ(ReadAll(folder / "format.avi"), encoder);
+    EXPECT_EQ(ReadAll(folder / "named/x.avi"), encoder);
 }
 
 // A pseudo-terminal as stdin, the answer typed ahead.
