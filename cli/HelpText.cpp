@@ -54,7 +54,8 @@ const OwnWord OwnWords[] = {
      "\"input\", \"output\", \"state\" (running, ended), \"percent\", \"time\" (seconds of "
      "output), "
      "\"fps\", \"size\" (bytes), \"eta\" and \"batch_eta\" (seconds), \"outcome\" (finished, "
-     "warnings, failed, stopped, not_started, skipped), \"error\"; null where unknown or not ended; before "
+     "warnings, failed, stopped, not_started, skipped), \"error\"; null where unknown or not "
+     "ended; before "
      "the "
      "tasks"},
     {"batch", "--log-dir DIR",
@@ -167,11 +168,20 @@ const OptionHelp* HelpOf(std::string_view name) {
     return nullptr;
 }
 
+// The engine's options an alias stands for.
+std::vector<std::string_view> NamesOf(std::string_view alias) {
+    std::vector<std::string_view> names;
+    for (const auto& a : OptionAliases())
+        if (a.alias == alias)
+            names.push_back(a.name);
+    return names;
+}
+
 // "-vcodec, -c:v, -codec:v CODEC": the option with its today's spellings.
 std::string OptionWords(const OptionHelp& help) {
     std::string words = "-" + std::string(help.name);
     for (const auto& a : OptionAliases())
-        if (a.name == help.name)
+        if (a.name == help.name && NamesOf(a.alias).size() == 1)
             words += ", -" + std::string(a.alias);
     if (!help.value.empty())
         words += " " + std::string(help.value);
@@ -200,6 +210,27 @@ std::vector<Group> HelpGroups() {
             if (help.group == title && ffe::TCustomFFmpeg::FindOption(help.name))
                 g.entries.push_back({OptionWords(help), std::string(help.text)});
         groups.push_back(std::move(g));
+    }
+    // "-c, -codec CODEC": the aliases of several options, one line a set.
+    std::vector<std::string_view> multiple;
+    for (const auto& a : OptionAliases())
+        if (NamesOf(a.alias).size() > 1 &&
+            std::find(multiple.begin(), multiple.end(), a.alias) == multiple.end())
+            multiple.push_back(a.alias);
+    for (std::size_t m = 0; m < multiple.size(); ++m) {
+        const auto names = NamesOf(multiple[m]);
+        std::string words = "-" + std::string(multiple[m]);
+        for (; m + 1 < multiple.size() && NamesOf(multiple[m + 1]) == names; ++m)
+            words += ", -" + std::string(multiple[m + 1]);
+        std::string text;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            text += (k == 0                  ? "-"
+                     : k + 1 == names.size() ? " and -"
+                                             : ", -") +
+                    std::string(names[k]);
+        if (const OptionHelp* help = HelpOf(names.front()))
+            words += " " + std::string(help->value);
+        groups.front().entries.push_back({words, text + " at once, with one value"});
     }
     std::string removed;
     for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {

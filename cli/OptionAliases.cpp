@@ -19,6 +19,12 @@ constexpr OptionAlias Aliases[] = {
     {"frames:a", "aframes"},
     {"q:v", "qscale"},
     {"q:a", "aq"},
+    {"c", "vcodec"},
+    {"c", "acodec"},
+    {"c", "scodec"},
+    {"codec", "vcodec"},
+    {"codec", "acodec"},
+    {"codec", "scodec"},
 };
 
 } // namespace
@@ -27,11 +33,14 @@ std::span<const OptionAlias> OptionAliases() {
     return Aliases;
 }
 
-std::string EngineOptionName(const std::string& name) {
+std::vector<std::string> EngineOptionNames(const std::string& name) {
+    std::vector<std::string> names;
     for (const auto& a : Aliases)
         if (a.alias == name)
-            return std::string(a.name);
-    return name;
+            names.emplace_back(a.name);
+    if (names.empty())
+        names.push_back(name);
+    return names;
 }
 
 } // namespace cli

@@ -5,9 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
+// An alias of several options ("-c": every stream's codec) stands once
+// for each.
 struct OptionAlias {
     std::string_view alias; // as typed, without "-": "c:v"
     std::string_view name;  // the engine's option: "vcodec"
@@ -15,8 +18,8 @@ struct OptionAlias {
 
 std::span<const OptionAlias> OptionAliases();
 
-// The engine's name for an option word's name; the name itself when it is
-// no alias.
-std::string EngineOptionName(const std::string& name);
+// The engine's names for an option word's name, in table order; the name
+// itself when it is no alias.
+std::vector<std::string> EngineOptionNames(const std::string& name);
 
 } // namespace cli

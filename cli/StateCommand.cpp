@@ -82,12 +82,14 @@ int RunPrintState(const std::vector<std::string>& args) {
             const std::string& a = args[i];
             if (a.size() < 2 || a[0] != '-')
                 continue; // output names: nothing is created
-            const std::string name = EngineOptionName(a.substr(1));
-            const std::string value = TakesNoValue(name) || i + 1 >= args.size() ? "" : args[++i];
-            if (name == "i")
-                task.AddInputFile(value);
-            else
-                task.SetOption(name, value);
+            const std::vector<std::string> names = EngineOptionNames(a.substr(1));
+            const std::string value = TakesNoValue(names.front()) || i + 1 >= args.size() ? "" : args[++i];
+            for (const auto& name : names) {
+                if (name == "i")
+                    task.AddInputFile(value);
+                else
+                    task.SetOption(name, value);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

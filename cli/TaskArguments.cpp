@@ -53,7 +53,8 @@ bool IsKnownOption(const std::string& name) {
 bool IsFlag(const std::string& word) {
     if (const SettingWord* s = FindSetting(word))
         return !s->takesValue;
-    return word.size() > 1 && word[0] == '-' && TakesNoValue(EngineOptionName(word.substr(1)));
+    return word.size() > 1 && word[0] == '-' &&
+           TakesNoValue(EngineOptionNames(word.substr(1)).front());
 }
 
 } // namespace
@@ -103,7 +104,8 @@ std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& arg
         } else if (const SettingWord* s = FindSetting(a)) {
             steps.push_back({TaskArgument::Setting, a, s->takesValue ? value() : std::string(), a});
         } else if (a.size() > 1 && a[0] == '-') {
-            const std::string name = EngineOptionName(a.substr(1));
+            const std::vector<std::string> names = EngineOptionNames(a.substr(1));
+            const std::string& name = names.front(); // an alias of several: alike
             if (const auto eq = a.find('='); eq != std::string::npos && IsFlag(a.substr(0, eq)))
                 throw UsageError("option " + a.substr(0, eq) + " takes no value ('" + a + "')");
             if (AsksForInformation(name))
@@ -116,7 +118,8 @@ std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& arg
             else if (name == "i")
                 steps.push_back({TaskArgument::Input, value(), {}, a});
             else
-                steps.push_back({TaskArgument::Option, name, value(), a});
+                for (const std::string& v = value(); const auto& n : names)
+                    steps.push_back({TaskArgument::Option, n, v, a});
         } else {
             steps.push_back({TaskArgument::File, a, {}, a});
         }

@@ -151,6 +151,9 @@ TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
         {"-i", "x.rm", "-t", "0.5", "-vcodec", "mpeg4", "-acodec", "libmp3lame", "encoder.avi"},
         {"-i", "x.rm", "-t", "0.5", "-c:v", "mpeg4", "-c:a", "mp3", "format.avi"},
         {"-o", "named", "x.rm", "-t", "0.5", "-c:v", "mpeg4", "-c:a", "mp3", "-f", "avi"},
+        // -c: every stream's codec at once.
+        {"-i", "x.rm", "-t", "0.5", "-vcodec", "copy", "-acodec", "copy", "-scodec", "copy", "each.rm"},
+        {"-i", "x.rm", "-t", "0.5", "-c", "copy", "all.rm"},
     };
     for (const auto& args : runs) {
         const auto r = Run(args);
@@ -160,6 +163,8 @@ TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
     EXPECT_GT(encoder.size(), 1000u);
     EXPECT_EQ(ReadAll(folder / "format.avi"), encoder);
     EXPECT_EQ(ReadAll(folder / "named/x.avi"), encoder);
+    EXPECT_GT(ReadAll(folder / "each.rm").size(), 1000u);
+    EXPECT_EQ(ReadAll(folder / "all.rm"), ReadAll(folder / "each.rm"));
 }
 
 // A pseudo-terminal as stdin, the answer typed ahead.
@@ -281,14 +286,19 @@ TEST_F(CommandLine, TheHelpListsTheOptionsTheirSpellingsAndTheExitCodes) {
          {"\ngeneral:\n", "\ninput:\n", "\noutput video:\n", "\noutput audio:\n", "\nbatch:\n",
           "\nprofiles:\n", "\ninformation:\n"})
         EXPECT_NE(help.output.find(group), std::string::npos) << group;
+    // The word itself, not the start of a longer one ("-c" of "-c:v").
+    auto hasWord = [](const std::string& text, const std::string& word) {
+        return text.find(word + ",") != std::string::npos || text.find(word + " ") != std::string::npos;
+    };
     for (const auto& alias : cli::OptionAliases()) {
-        const std::string words = "-" + std::string(alias.name) + ", ";
-        const auto at = help.output.find("\n  " + words);
+        const std::string word = "-" + std::string(alias.alias);
+        EXPECT_TRUE(hasWord(help.output, word)) << word;
+        if (cli::EngineOptionNames(std::string(alias.alias)).size() > 1)
+            continue; // on a line of its own
+        // Beside the option it stands for.
+        const auto at = help.output.find("\n  -" + std::string(alias.name) + ", ");
         ASSERT_NE(at, std::string::npos) << alias.name;
-        EXPECT_NE(help.output.substr(at, help.output.find('\n', at + 1) - at)
-                      .find("-" + std::string(alias.alias)),
-                  std::string::npos)
-            << alias.alias;
+        EXPECT_TRUE(hasWord(help.output.substr(at, help.output.find('\n', at + 1) - at), word)) << word;
     }
     for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {
         if (!cli::AsksForInformation(option.Name)) { // refused in a task

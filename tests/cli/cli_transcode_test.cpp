@@ -58,6 +58,7 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
         // own words never take the next word unless they need a value.
         {{"-y", "-c:v", "mpeg4", "-b:a", "64k", "-i", "a.rm", "-hide_banner", "-frames:v", "5", "o.mp4"},
          "set:-y opt:vcodec=mpeg4 opt:ab=64k in:a.rm set:-hide_banner opt:vframes=5 file:o.mp4 "},
+        {{"-i", "a.rm", "-c", "copy", "o.mkv"}, "in:a.rm opt:vcodec=copy opt:acodec=copy opt:scodec=copy file:o.mkv "},
         {{"-n", "-o", "out", "a.rm", "--tree", "-nostdin"}, "set:-n set:-o=out file:a.rm set:--tree set:-nostdin "},
     };
     for (const auto& c : cases)
