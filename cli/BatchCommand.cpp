@@ -273,8 +273,10 @@ class BatchRun {
         quiet_ = logger.LogLevel() == ffe::llQuiet;
         display_.setQuiet(quiet_);
         for (std::size_t k = 0; k < views_.size(); ++k)
-            if (views_[k].state == TaskState::Failed)
+            if (views_[k].state == TaskState::Failed) {
+                display_.changed(k);
                 Ended(k);
+            }
         WireEvents();
         CatchInterrupts();
         if (!viewOf_.empty())
