@@ -243,6 +243,20 @@ void DropHook(ffe::THookInfo& hook) {
     hook.StopHook = true;
 }
 
+// The engine's verbose lines pass every level but quiet. Most are its set-up
+// blocks (the stream mapping, the sizes and muxing overhead at the end) and
+// its own progress figures, which the display shows; the others (a codec
+// option that was not used) are for every level. A line that begins with a
+// blank goes on the block above it.
+bool SetUpBlock(const ffe::TLogLine& line) {
+    if (line.Level != ffe::llVerbose)
+        return false;
+    for (const char* opening : {"Stream mapping:", "video:", "frame=", "size=", " "})
+        if (line.Message.rfind(opening, 0) == 0)
+            return true;
+    return false;
+}
+
 // One batch on the encoder: its tasks added, the encoder's events wired to
 // their views, and the run to the final event (or Ctrl+C).
 class BatchRun {
@@ -312,10 +326,10 @@ class BatchRun {
 
     std::string Label(std::size_t k) const { return views_[k].label(k + 1, views_.size()); }
 
-    // The lines a task logs carry its label; the set-up blocks the engine
-    // logs at the verbose level are shown only when that level is asked for.
+    // The lines a task logs carry its label; the set-up blocks are shown
+    // only when the verbose level is asked for.
     void Log(const ffe::TLogLine& line) {
-        if (line.Level == ffe::llVerbose && ffe::GetLogger().LogLevel() < ffe::llVerbose)
+        if (SetUpBlock(line) && ffe::GetLogger().LogLevel() < ffe::llVerbose)
             return;
         const auto task = taskOfLabel_.find(line.Label);
         std::size_t from = 0;
