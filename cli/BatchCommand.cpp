@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -246,14 +247,20 @@ void DropHook(ffe::THookInfo& hook) {
 // The engine's verbose lines pass every level but quiet. Most are its set-up
 // blocks (the stream mapping, the sizes and muxing overhead at the end) and
 // its own progress figures, which the display shows; the others (a codec
-// option that was not used) are for every level. A line that begins with a
-// blank goes on the block above it.
+// option that was not used) are for every level. The library's dumps of the
+// files come at the info level. A line that begins with a blank goes on the
+// block above it.
 bool SetUpBlock(const ffe::TLogLine& line) {
-    if (line.Level != ffe::llVerbose)
+    const auto opens = [&line](std::initializer_list<const char*> openings) {
+        for (const char* opening : openings)
+            if (line.Message.rfind(opening, 0) == 0)
+                return true;
         return false;
-    for (const char* opening : {"Stream mapping:", "video:", "frame=", "size=", " "})
-        if (line.Message.rfind(opening, 0) == 0)
-            return true;
+    };
+    if (line.Level == ffe::llVerbose)
+        return opens({"Stream mapping:", "video:", "frame=", "size=", " "});
+    if (line.Level == ffe::llInfo)
+        return opens({"Input #", "Output #", " "});
     return false;
 }
 

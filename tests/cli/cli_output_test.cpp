@@ -124,6 +124,12 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
          {},
          {},
          {}},
+        {{"-loglevel", "info", "-i", test, "a.mp4"},
+         0,
+         {"[1/1 test.rm] [rm @"},
+         {"Stream mapping:", "Stream #0", "Input #0", "Output #0", "Metadata:", "muxing overhead"},
+         {},
+         {}},
         // What was asked and not used is said at every level but quiet.
         {{"-i", test, "-vcodec", "mpeg4", "-crf", "20", "a.mp4"},
          0,
