@@ -132,6 +132,7 @@ int PositiveNumber(const std::string& option, const std::string& text) {
 Batch ParseBatch(const std::vector<std::string>& args) {
     Batch batch;
     std::vector<std::vector<std::string>> taskWords, groups(1);
+    std::string progressTarget, logFolder;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "-j" && i + 1 < args.size()) {
@@ -139,9 +140,9 @@ Batch ParseBatch(const std::vector<std::string>& args) {
         } else if (args[i] == "--interval" && i + 1 < args.size()) {
             batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
         } else if (args[i] == "--progress" && i + 1 < args.size()) {
-            batch.settings.progress = std::make_shared<ProgressJson>(args[++i]);
+            progressTarget = args[++i];
         } else if (args[i] == "--log-dir" && i + 1 < args.size()) {
-            batch.settings.logs = std::make_shared<TaskLogs>(args[++i]);
+            logFolder = args[++i];
         } else if (args[i] == "--tasks" && i + 1 < args.size()) {
             for (auto& words : ReadTaskFile(args[++i]))
                 taskWords.push_back(std::move(words));
@@ -166,6 +167,11 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     if (batch.tasks.empty())
         throw UsageError("no task given");
     RefuseFileClashes(batch.tasks);
+    // Made only once the whole line is sound: a wrong one writes nothing.
+    if (!progressTarget.empty())
+        batch.settings.progress = std::make_shared<ProgressJson>(progressTarget);
+    if (!logFolder.empty())
+        batch.settings.logs = std::make_shared<TaskLogs>(logFolder);
     return batch;
 }
 
@@ -259,7 +265,7 @@ class BatchRun {
         quiet_ = logger.LogLevel() == ffe::llQuiet;
         display_.setQuiet(quiet_);
         for (std::size_t k = 0; k < views_.size(); ++k)
-            if (views_[k].state == TaskState::Failed) {
+            if (views_[k].state == TaskState::Failed || views_[k].state == TaskState::Skipped) {
                 display_.changed(k);
                 Ended(k);
             }
@@ -290,6 +296,9 @@ class BatchRun {
             if (!t.failure.empty()) {
                 v.state = TaskState::Failed;
                 v.reason = t.failure;
+            } else if (!t.skipped.empty()) {
+                v.state = TaskState::Skipped;
+                v.reason = t.skipped;
             }
             views.push_back(v);
         }
@@ -332,7 +341,7 @@ class BatchRun {
             taskOfLabel_[Label(k)] = k;
         for (std::size_t k = 0; k < tasks_.size(); ++k) {
             const PreparedTask& task = tasks_[k];
-            if (!task.failure.empty())
+            if (!task.failure.empty() || !task.skipped.empty())
                 continue;
             const ffe::TThreadLogLabel label(Label(k));
             ffe::TInputOptions in = task.in;

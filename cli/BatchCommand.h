@@ -22,9 +22,12 @@ struct PreparedTask {
     std::vector<ffe::TOutputOptions> outputs; // FileName filled in
     // Set when the task could not be made: it counts as failed with this reason.
     std::string failure;
+    // Set when the task is not to run: why (its existing output is kept).
+    std::string skipped;
 };
 
-enum class TaskState { Waiting, Running, Finished, FinishedWithWarnings, Failed, Stopped };
+// Skipped: not to run, its existing output kept (-n, or the user said no).
+enum class TaskState { Waiting, Running, Finished, FinishedWithWarnings, Failed, Stopped, Skipped };
 
 struct TaskOutcome {
     TaskState state = TaskState::Waiting;

@@ -87,6 +87,8 @@ std::string TaskView::line(std::size_t number, std::size_t count) const {
         return text + (neverStarted ? "not started" : "stopped");
     case TaskState::Failed:
         return text + "failed: " + reason;
+    case TaskState::Skipped:
+        return text + "skipped: " + reason;
     case TaskState::Running:
         break;
     }
@@ -118,6 +120,8 @@ std::string TaskView::outcome() const {
         return "warnings";
     case TaskState::Failed:
         return "failed";
+    case TaskState::Skipped:
+        return "skipped";
     case TaskState::Stopped:
         return neverStarted ? "not_started" : "stopped";
     default:
@@ -238,7 +242,7 @@ void Display::draw() {
 }
 
 int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) {
-    int finished = 0, warned = 0, failed = 0, stopped = 0, notStarted = 0;
+    int finished = 0, warned = 0, failed = 0, stopped = 0, notStarted = 0, skipped = 0;
     std::vector<std::string> kept;
     const auto say = [quiet](bool always, const std::string& text) {
         if (always || !quiet)
@@ -259,6 +263,10 @@ int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) 
             ++failed;
             say(true, "failed    " + v.input + ": " + v.reason);
             break;
+        case TaskState::Skipped:
+            ++skipped;
+            say(false, "skipped   " + v.input + ": " + v.reason);
+            break;
         default: {
             ++stopped;
             if (v.neverStarted) {
@@ -277,7 +285,8 @@ int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) 
         }
     }
     say(false, std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
-                   std::to_string(stopped) + " stopped, " + std::to_string(warned) + " finished with warnings");
+                   std::to_string(stopped) + " stopped, " + std::to_string(warned) + " finished with warnings" +
+                   (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : ""));
     if (interrupted) {
         say(true, "interrupted: " + std::to_string(stopped - notStarted) + " stopped, " +
                       std::to_string(notStarted) + " never started, " + std::to_string(kept.size()) +
@@ -285,7 +294,7 @@ int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) 
                       (kept.empty() ? "" : ": " + Joined(kept)));
         return 130;
     }
-    if (finished + warned < static_cast<int>(views.size()))
+    if (finished + warned + skipped < static_cast<int>(views.size()))
         return 1;
     return warned > 0 ? 3 : 0;
 }

@@ -15,8 +15,8 @@ namespace cli {
 std::vector<std::string> FindRealMediaFiles(const std::string& folder) {
 #ifdef RMCONV_HAVE_PROFILES
     std::vector<std::string> files;
-    for (const QString& file : TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()),
-                                                        QStringLiteral("*.RM;*.RMVB")))
+    for (const QString& file :
+         TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()), QStringLiteral("*.RM;*.RMVB")))
         files.push_back(QFile::encodeName(file).toStdString());
     std::sort(files.begin(), files.end());
     return files;

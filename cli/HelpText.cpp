@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OptionAliases.h"
+#include "TaskArguments.h"
 #include "transcode/FFmpeg.h"
 
 namespace cli {
@@ -36,22 +37,29 @@ const OwnWord OwnWords[] = {
      "without -y or -n an existing output is asked about on a terminal and refused otherwise"},
     {"general", "-nostdin", "never ask (as when stdin is no terminal)"},
     {"general", "-hide_banner", "accepted; rmconv-cli prints no banner"},
-    {"general", "--libav DIR", "load the media libraries from DIR before the system's (first on the line)"},
+    {"general", "--libav DIR",
+     "load the media libraries from DIR before the system's (first on the line)"},
     {"input", "-i INPUT",
      "the task's input file; a file name that begins with \"-\" is given as ./-name, an output "
      "as -- -name"},
     {"batch", "--batch", "the conversion form below, said explicitly"},
     {"batch", "-j N", "how many tasks run at a time (default: all); before the tasks"},
-    {"batch", "--interval MS", "time between two progress reports of a task (500); before the tasks"},
-    {"batch", "--tasks FILE", "read tasks from FILE, one TASK a line (# starts a comment); before the tasks"},
+    {"batch", "--interval MS",
+     "time between two progress reports of a task (500); before the tasks"},
+    {"batch", "--tasks FILE",
+     "read tasks from FILE, one TASK a line (# starts a comment); before the tasks"},
     {"batch", "--progress json[:FILE]",
-     "one JSON object a line per event on stdout (json:FILE: into FILE): \"task\" (position from 1), "
-     "\"input\", \"output\", \"state\" (running, ended), \"percent\", \"time\" (seconds of output), "
+     "one JSON object a line per event on stdout (json:FILE: into FILE): \"task\" (position from "
+     "1), "
+     "\"input\", \"output\", \"state\" (running, ended), \"percent\", \"time\" (seconds of "
+     "output), "
      "\"fps\", \"size\" (bytes), \"eta\" and \"batch_eta\" (seconds), \"outcome\" (finished, "
-     "warnings, failed, stopped, not_started), \"error\"; null where unknown or not ended; before the "
+     "warnings, failed, stopped, not_started, skipped), \"error\"; null where unknown or not ended; before "
+     "the "
      "tasks"},
     {"batch", "--log-dir DIR",
-     "one log file a task, DIR/N-NAME.log: its lines at the level asked, then its outcome; before the tasks"},
+     "one log file a task, DIR/N-NAME.log: its lines at the level asked, then its outcome; before "
+     "the tasks"},
     {"batch", "--next TASK", "start another task"},
     {"batch", "-o DIR",
      "name the outputs after their inputs in DIR: NAME.EXT, the extension from -f (default mp4, "
@@ -68,19 +76,23 @@ const OwnWord OwnWords[] = {
 #ifdef RMCONV_HAVE_BUILDER
     {"profiles",
      "--profile ID [-o DIR] [--size WxH] [--vbitrate TEXT] [--abitrate TEXT] [--volume PCT] "
-     "[--clip START DURATION] [--crop TOP BOTTOM LEFT RIGHT] [--watermark TEXT LEFT TOP] [-j N] FILE...",
+     "[--clip START DURATION] [--crop TOP BOTTOM LEFT RIGHT] [--watermark TEXT LEFT TOP] [-j N] "
+     "FILE...",
      "convert RealMedia files (or the ones below folders) with a catalog profile, as the window "
      "does: -o the output folder (default: Documents/Video Converter), named as the window names "
-     "them; --size/--vbitrate/--abitrate/--volume the panels' values (768K, default, 50), --clip in "
+     "them; --size/--vbitrate/--abitrate/--volume the panels' values (768K, default, 50), --clip "
+     "in "
      "seconds or HH:MM:SS, --crop and the watermark's place in percent; prints each finished "
      "output's name. It is a command: it comes first"},
 #endif
     {"information", "--help, -h, -help", "this text"},
     {"information", "--help-man", "this text as a manual page"},
-    {"information", "--version, -version", "list the media libraries: file, state, version, origin"},
+    {"information", "--version, -version",
+     "list the media libraries: file, state, version, origin"},
     {"information", "--info FILE...", "print each file's information text"},
     {"information", "--thumb OUT.png FILE", "write the file's first picture as PNG"},
-    {"information", "--print-state [options] [-i INPUT]...", "print the option state a task would run with"},
+    {"information", "--print-state [options] [-i INPUT]...",
+     "print the option state a task would run with"},
 };
 
 // The engine's options worth a line of their own, by group; the rest of its
@@ -91,20 +103,27 @@ struct OptionHelp {
 
 const OptionHelp OptionHelps[] = {
     {"loglevel", "general", "LEVEL",
-     "quiet, panic, fatal, error, warning, info, verbose or debug; quiet: only errors, no progress; "
+     "quiet, panic, fatal, error, warning, info, verbose or debug; quiet: only errors, no "
+     "progress; "
      "verbose: also the set-up (stream mapping, file dumps, muxing overhead)"},
-    {"threads", "general", "N", "threads of each decoder and encoder; auto or 0 lets the library choose"},
-    {"f", "general", "FORMAT", "the container format: before -i the input's, after it the output's"},
-    {"ss", "general", "POSITION", "start at POSITION (seconds, or HH:MM:SS.fff); before -i it seeks the input"},
+    {"threads", "general", "N",
+     "threads of each decoder and encoder; auto or 0 lets the library choose"},
+    {"f", "general", "FORMAT",
+     "the container format: before -i the input's, after it the output's"},
+    {"ss", "general", "POSITION",
+     "start at POSITION (seconds, or HH:MM:SS.fff); before -i it seeks the input"},
     {"t", "general", "DURATION", "convert DURATION of the input"},
     {"fs", "general", "BYTES", "stop when the output reaches BYTES"},
-    {"map", "general", "FILE.STREAM", "which input stream goes to the output, in output stream order"},
+    {"map", "general", "FILE.STREAM",
+     "which input stream goes to the output, in output stream order"},
     {"metadata", "general", "KEY=VALUE", "a tag of the output (title=...)"},
-    {"target", "general", "TYPE", "vcd, svcd or dvd, after pal-, ntsc- or film-: their formats and rates"},
+    {"target", "general", "TYPE",
+     "vcd, svcd or dvd, after pal-, ntsc- or film-: their formats and rates"},
     {"shortest", "general", "", "end the output with its shortest stream"},
     {"itsoffset", "input", "OFFSET", "shift the next input's times by OFFSET seconds"},
     {"re", "input", "", "read the input at its own rate"},
-    {"vcodec", "output video", "CODEC", "the video encoder (libx264, mpeg4, ...); copy keeps the stream as it is"},
+    {"vcodec", "output video", "CODEC",
+     "the video encoder (libx264, mpeg4, ...); copy keeps the stream as it is"},
     {"b", "output video", "RATE", "the video bit rate in bits/s (768k)"},
     {"vb", "output video", "RATE", "the same as -b"},
     {"vframes", "output video", "N", "stop after N pictures"},
@@ -115,14 +134,16 @@ const OptionHelp OptionHelps[] = {
     {"qscale", "output video", "Q", "a fixed quality instead of a bit rate"},
     {"vf", "output video", "FILTERS", "the video filter graph (scale=320:-2,hflip)"},
     {"vfilters", "output video", "FILTERS", "the same as -vf"},
-    {"croptop", "output video", "N", "pixels cut from the top (-cropbottom, -cropleft, -cropright likewise)"},
+    {"croptop", "output video", "N",
+     "pixels cut from the top (-cropbottom, -cropleft, -cropright likewise)"},
     {"deinterlace", "output video", "", "deinterlace the pictures"},
     {"pass", "output video", "1|2", "the pass of a two-pass encoding"},
     {"passlogfile", "output video", "PREFIX", "where the two passes keep their statistics"},
     {"vtag", "output video", "FOURCC", "the video's codec tag (DIVX, XVID)"},
     {"vpre", "output video", "NAME", "a preset file of the video encoder"},
     {"vn", "output video", "", "no video"},
-    {"acodec", "output audio", "CODEC", "the audio encoder (aac, libmp3lame, ...); copy keeps the stream as it is"},
+    {"acodec", "output audio", "CODEC",
+     "the audio encoder (aac, libmp3lame, ...); copy keeps the stream as it is"},
     {"ab", "output audio", "RATE", "the audio bit rate in bits/s (128k)"},
     {"ar", "output audio", "HZ", "the sample rate (44100)"},
     {"ac", "output audio", "N", "the channel count"},
@@ -134,8 +155,8 @@ const OptionHelp OptionHelps[] = {
     {"sn", "output audio", "", "no subtitles"},
 };
 
-constexpr std::string_view Groups[] = {"general", "input", "output video", "output audio",
-                                        "batch", "profiles", "information"};
+constexpr std::string_view Groups[] = {"general", "input",    "output video", "output audio",
+                                       "batch",   "profiles", "information"};
 
 const OptionHelp* HelpOf(std::string_view name) {
     for (const auto& h : OptionHelps)
@@ -155,14 +176,14 @@ std::string OptionWords(const OptionHelp& help) {
     return words;
 }
 
+// The engine's pad options only say that the pad filter took their place.
+bool Removed(std::string_view name) {
+    return name.starts_with("pad");
+}
+
 // Options of the engine that are no conversion option of a task here.
 bool ListedElsewhere(std::string_view name) {
-    for (std::string_view n : {"i", "y", "L", "h", "version", "formats", "codecs", "bsfs", "protocols",
-                               "filters", "benchmark", "padtop", "padbottom", "padleft", "padright",
-                               "padcolor"})
-        if (n == name)
-            return true;
-    return false;
+    return name == "i" || name == "y" || AsksForInformation(name) || Removed(name);
 }
 
 std::vector<Group> HelpGroups() {
@@ -178,20 +199,26 @@ std::vector<Group> HelpGroups() {
                 g.entries.push_back({OptionWords(help), std::string(help.text)});
         groups.push_back(std::move(g));
     }
-    for (const auto& option : ffe::TCustomFFmpeg::OptionTable())
-        if (!HelpOf(option.Name) && !ListedElsewhere(option.Name))
+    std::string removed;
+    for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {
+        if (Removed(option.Name))
+            removed += (removed.empty() ? "-" : ", -") + std::string(option.Name);
+        else if (!HelpOf(option.Name) && !ListedElsewhere(option.Name))
             others += (others.empty() ? "-" : " -") + std::string(option.Name);
+    }
     groups.front().entries.push_back(
-        {"other options", "the engine's table also knows " + others +
-                              "; and every option of the media libraries' codecs, formats and scaler "
-                              "by its name (-crf 23, -preset fast, -g 250, -bufsize 2M). Any other "
-                              "option is refused"});
+        {"other options",
+         "the engine's table also knows " + others +
+             "; and every option of the media libraries' codecs, formats and scaler "
+             "by its name (-crf 23, -preset fast, -g 250, -bufsize 2M). " +
+             removed + " are gone: -vf pad=... takes their place. Any other option is refused"});
     return groups;
 }
 
 const char* const Synopsis[] = {
     "rmconv-cli [--libav DIR] COMMAND [ARGS...]",
-    "rmconv-cli [--libav DIR] [--batch] [-j N] [--tasks FILE] [general options] TASK [--next TASK]...",
+    "rmconv-cli [--libav DIR] [--batch] [-j N] [--tasks FILE] [general options] TASK [--next "
+    "TASK]...",
     "  TASK: [input options] -i INPUT [output options] OUTPUT [[output options] OUTPUT]...",
     "rmconv-cli [general options] -o DIR [[input options] INPUT]... [output options]",
 };
@@ -220,12 +247,14 @@ const Entry Files[] = {
 };
 
 constexpr std::string_view Description =
-    "rmconv-cli converts RealMedia videos with the engine of the rmconv window, in the option names "
+    "rmconv-cli converts RealMedia videos with the engine of the rmconv window, in the option "
+    "names "
     "of the ffmpeg command of the same media libraries. Options precede the file they apply to. "
     "Progress and a summary go to stderr.";
 
 // text wrapped at width, each line after the first indented by indent.
-std::string Wrap(std::string_view text, std::size_t column, std::size_t indent, std::size_t width = 79) {
+std::string Wrap(std::string_view text, std::size_t column, std::size_t indent,
+                 std::size_t width = 79) {
     std::string out, line;
     std::size_t start = column;
     auto flush = [&] {
@@ -285,7 +314,8 @@ void PrintHelp(std::FILE* to) {
         for (const Entry& e : g.entries) {
             std::string head = "  " + Wrap(e.words, 2, 4);
             const bool ownLine = head.find('\n') != std::string::npos || head.size() + 2 > Column;
-            head += ownLine ? "\n" + std::string(Column, ' ') : std::string(Column - head.size(), ' ');
+            head +=
+                ownLine ? "\n" + std::string(Column, ' ') : std::string(Column - head.size(), ' ');
             text += head + Wrap(e.text, Column, Column) + "\n";
         }
     }

@@ -6,9 +6,18 @@ namespace {
 
 // "b" is the video's bit rate in the engine, "ab" the audio's.
 constexpr OptionAlias Aliases[] = {
-    {"c:v", "vcodec"},    {"codec:v", "vcodec"},   {"c:a", "acodec"},       {"codec:a", "acodec"},
-    {"c:s", "scodec"},    {"codec:s", "scodec"},   {"b:v", "b"},            {"b:a", "ab"},
-    {"filter:v", "vf"},   {"frames:v", "vframes"}, {"frames:a", "aframes"}, {"q:v", "qscale"},
+    {"c:v", "vcodec"},
+    {"codec:v", "vcodec"},
+    {"c:a", "acodec"},
+    {"codec:a", "acodec"},
+    {"c:s", "scodec"},
+    {"codec:s", "scodec"},
+    {"b:v", "b"},
+    {"b:a", "ab"},
+    {"filter:v", "vf"},
+    {"frames:v", "vframes"},
+    {"frames:a", "aframes"},
+    {"q:v", "qscale"},
     {"q:a", "aq"},
 };
 

@@ -70,23 +70,25 @@ bool OutputNamer::Free(const std::string& file) const {
     std::error_code error;
     if (taken_.count(Canonical(file)))
         return false;
-    return policy_.overwrite == OutputPolicy::Always || !fs::exists(fs::symlink_status(file, error));
+    return policy_.overwrite == OutputPolicy::Always ||
+           !fs::exists(fs::symlink_status(file, error));
 }
 
-std::string OutputNamer::Name(const std::string& input, const std::string& root, const std::string& ext) {
+std::string OutputNamer::Name(const std::string& input, const std::string& root,
+                              const std::string& ext) {
     fs::path folder = policy_.folder;
     if (policy_.tree && !root.empty())
         folder /= fs::path(input).parent_path().lexically_relative(root);
     const std::string stem = fs::path(input).stem().string();
     std::string file = (folder / (stem + "." + ext)).lexically_normal().string();
     for (int n = 2; !Free(file); ++n)
-        file = (folder / (stem + " (" + std::to_string(n) + ")." + ext)).lexically_normal().string();
+        file =
+            (folder / (stem + " (" + std::to_string(n) + ")." + ext)).lexically_normal().string();
     taken_.insert(Canonical(file));
     return file;
 }
 
 void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy) {
-    std::vector<PreparedTask> kept;
     for (PreparedTask& task : tasks) {
         Verdict verdict = Verdict::Write;
         std::string existing;
@@ -96,23 +98,18 @@ void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy)
             if (verdict != Verdict::Write)
                 break;
         }
-        if (verdict == Verdict::Skip) {
-            std::fprintf(stderr, "skipped   %s: '%s' already exists and is kept\n", task.input.c_str(),
-                         existing.c_str());
-            continue;
-        }
+        if (verdict == Verdict::Skip)
+            task.skipped = "'" + existing + "' already exists and is kept";
         if (verdict == Verdict::Refuse)
             task.failure = "'" + existing + "' already exists (-y overwrites it, -n keeps it and skips the task)";
         for (const auto& out : task.outputs) {
             std::error_code error;
             const fs::path folder = fs::path(out.FileName).parent_path();
-            if (task.failure.empty() && !policy.folder.empty() && !folder.empty() &&
+            if (verdict == Verdict::Write && task.failure.empty() && !policy.folder.empty() && !folder.empty() &&
                 !fs::create_directories(folder, error) && error)
                 task.failure = "cannot make the folder '" + folder.string() + "': " + error.message();
         }
-        kept.push_back(std::move(task));
     }
-    tasks = std::move(kept);
 }
 
 } // namespace cli

@@ -39,8 +39,7 @@ class OutputNamer {
 
 // Before anything is written: a task whose output exists is skipped with -n
 // or when the user says no, fails unless -y or the user's yes, and its
-// folders are made under -o DIR. Skipped tasks are taken out with a line on
-// stderr.
+// folders are made under -o DIR.
 void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy);
 
 } // namespace cli

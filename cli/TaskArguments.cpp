@@ -17,8 +17,8 @@ struct SettingWord {
     bool takesValue;
 };
 constexpr SettingWord Settings[] = {
-    {"-y", false},      {"-n", false}, {"-nostdin", false}, {"-hide_banner", false},
-    {"-o", true},       {"--tree", false},
+    {"-y", false},           {"-n", false}, {"-nostdin", false},
+    {"-hide_banner", false}, {"-o", true},  {"--tree", false},
 };
 
 const SettingWord* FindSetting(std::string_view word) {
@@ -28,19 +28,9 @@ const SettingWord* FindSetting(std::string_view word) {
     return nullptr;
 }
 
-// Options of the engine's table that answer questions of a command of their
-// own and do nothing inside a task.
-bool AsksForInformation(const std::string& name) {
-    static const char* const Names[] = {"L",         "h",       "version", "formats", "codecs",
-                                        "bsfs",      "protocols", "filters", "benchmark"};
-    for (const char* n : Names)
-        if (name == n)
-            return true;
-    return false;
-}
-
 bool InClass(const AVClass* cls, const std::string& name, int flags) {
-    return ffe::lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, flags | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+    return ffe::lavu.av_opt_find(&cls, name.c_str(), nullptr, 0, flags | AV_OPT_SEARCH_FAKE_OBJ) !=
+           nullptr;
 }
 
 // Where the task looks for a name its table does not hold: the codec, format
@@ -67,6 +57,14 @@ bool IsFlag(const std::string& word) {
 }
 
 } // namespace
+
+bool AsksForInformation(std::string_view name) {
+    for (std::string_view n :
+         {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "benchmark"})
+        if (name == n)
+            return true;
+    return false;
+}
 
 bool TakesNoValue(const std::string& name) {
     const auto* entry = ffe::TCustomFFmpeg::FindOption(name);
@@ -109,7 +107,8 @@ std::vector<TaskArgument> ParseTaskArguments(const std::vector<std::string>& arg
             if (const auto eq = a.find('='); eq != std::string::npos && IsFlag(a.substr(0, eq)))
                 throw UsageError("option " + a.substr(0, eq) + " takes no value ('" + a + "')");
             if (AsksForInformation(name))
-                throw UsageError("option " + a + " does nothing in a conversion (see --help and --version)");
+                throw UsageError("option " + a +
+                                 " does nothing in a conversion (see --help and --version)");
             if (a.compare(0, 2, "--") == 0 || !IsKnownOption(name))
                 throw UsageError("unknown option " + a);
             if (TakesNoValue(name))

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -30,6 +31,9 @@ struct TaskArgument {
 // takes no value; it is consumed by the next input, and so belongs before "-i".
 bool TakesNoValue(const std::string& name);
 bool AppliesToInputOnly(const std::string& name);
+// Options of the engine's table that answer questions of a command of their
+// own and would do nothing inside a task: refused there.
+bool AsksForInformation(std::string_view name);
 
 // How many words the command line's own word (-y, -o DIR) takes with its
 // value; 0 for any other word.

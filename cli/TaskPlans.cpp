@@ -32,7 +32,8 @@ void ApplySetting(const TaskArgument& s, OutputPolicy& policy) {
         if (s.value.empty())
             throw UsageError("option -o needs a folder name");
         if (!policy.folder.empty() && policy.folder != s.value)
-            throw UsageError("option -o given twice: '" + policy.folder + "' and '" + s.value + "'");
+            throw UsageError("option -o given twice: '" + policy.folder + "' and '" + s.value +
+                             "'");
         policy.folder = s.value;
     } else if (s.name == "--tree") {
         policy.tree = true;
@@ -41,7 +42,8 @@ void ApplySetting(const TaskArgument& s, OutputPolicy& policy) {
 
 // One option per line of the option text: a value cannot hold a line.
 std::string OptionLine(const TaskArgument& step) {
-    if (step.value.find_first_of("\r\n") != std::string::npos || step.value.find("<CRLF>") != std::string::npos)
+    if (step.value.find_first_of("\r\n") != std::string::npos ||
+        step.value.find("<CRLF>") != std::string::npos)
         throw UsageError("option " + step.word + ": the value must be on one line");
     return step.name + "=" + step.value;
 }
@@ -70,8 +72,9 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
             if (!plan.outputs.empty())
                 throw UsageError("input '" + step.name + "' comes after an output");
             if (seenInput)
-                throw UsageError("a second input '" + step.name +
-                                 "': one input per task (start another with --next, or use -o DIR)");
+                throw UsageError(
+                    "a second input '" + step.name +
+                    "': one input per task (start another with --next, or use -o DIR)");
             plan.input = step.name;
             seenInput = true;
             break;
@@ -85,7 +88,8 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
     }
     if (!seenInput && !plan.outputs.empty())
         throw UsageError("no input file for '" + plan.outputs.front().file + "': give -i " +
-                         plan.outputs.front().file + " OUTPUT, or -o DIR " + plan.outputs.front().file);
+                         plan.outputs.front().file + " OUTPUT, or -o DIR " +
+                         plan.outputs.front().file);
     if (!seenInput)
         throw UsageError("no input file (-i INPUT)");
     if (plan.outputs.empty())
@@ -135,8 +139,8 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
     const std::string ext = FormatExtension(format);
     for (const auto& input : inputs) {
         const bool folder = IsFolder(input.name);
-        const std::vector<std::string> files = folder ? FindRealMediaFiles(input.name)
-                                                      : std::vector<std::string>{input.name};
+        const std::vector<std::string> files =
+            folder ? FindRealMediaFiles(input.name) : std::vector<std::string>{input.name};
         if (files.empty())
             throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
         for (const auto& file : files) {
@@ -148,7 +152,8 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
 
 } // namespace
 
-std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& groups, OutputPolicy& policy) {
+std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& groups,
+                                OutputPolicy& policy) {
     std::vector<std::vector<TaskArgument>> parsed;
     for (const auto& words : groups) {
         parsed.push_back(ParseTaskArguments(words));
@@ -161,9 +166,10 @@ std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& gro
     std::vector<TaskPlan> plans;
     std::vector<Unnamed> unnamed;
     for (const auto& steps : parsed) {
-        const bool settingsOnly = std::all_of(steps.begin(), steps.end(), [](const TaskArgument& step) {
-            return step.kind == TaskArgument::Setting;
-        });
+        const bool settingsOnly =
+            std::all_of(steps.begin(), steps.end(), [](const TaskArgument& step) {
+                return step.kind == TaskArgument::Setting;
+            });
         if (settingsOnly && !steps.empty() && parsed.size() > 1)
             continue; // words for the whole batch, beside its task file
         if (policy.folder.empty())

@@ -23,6 +23,7 @@ struct TaskPlan {
 // groups: the words of each task (--next apart). The command line's own
 // words of every group go to policy, which holds for the whole batch.
 // Raises UsageError naming the word that is wrong.
-std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& groups, OutputPolicy& policy);
+std::vector<TaskPlan> PlanTasks(const std::vector<std::vector<std::string>>& groups,
+                                OutputPolicy& policy);
 
 } // namespace cli

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "OptionAliases.h"
+#include "TaskArguments.h"
 #include "TestSupport.h"
+#include "transcode/FFmpeg.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ std::set<std::string> FilesBelow(const fs::path& folder) {
 }
 
 class CommandLine : public clitest::CliRun {
-protected:
+  protected:
     void SetUp() override {
         fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "x.rm");
         fs::create_directories(folder / "arch/sub");
@@ -46,7 +49,9 @@ protected:
     clitest::Result Run(const Args& args, const std::string& stdinFile = "/dev/null") {
         return RunCli(folder, args, stdinFile);
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    }
 };
 
 TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothing) {
@@ -69,7 +74,10 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
         {{"-o", "out", "-o", "other", "x.rm"}, "option -o given twice: 'out' and 'other'"},
-        {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"}, "option '-vcodec' needs a value"},
+        {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"},
+         "option '-vcodec' needs a value"},
+        {{"--log-dir", "logs", "--progress", "json:p.json", "-i", "x.rm", "-x", "1", "o.mp4"},
+         "unknown option -x"},
     };
     const auto before = FilesBelow(folder);
     for (const auto& c : cases) {
@@ -92,7 +100,8 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
         {{"-n", "-i", "x.rm", "-t", "0.2", "-an", "b.mp4"}, "b.mp4"},
         {{"-nostdin", "-y", "-i", "x.rm", "-t", "0.2", "c.mp4"}, "c.mp4"},
         {{"-threads", "2", "-i", "x.rm", "-t", "0.2", "d.mp4"}, "d.mp4"},
-        {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"}, "e.mp4"}, // -j still among the batch's words
+        {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"},
+         "e.mp4"}, // -j still among the batch's words
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -111,12 +120,14 @@ TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
         Args options;
         std::string output;
     } cases[] = {
-        {{"-vcodec", "mpeg4", "-b", "150k", "-vframes", "6", "-vf", "hflip", "-acodec", "mp2", "-ab", "64k"},
+        {{"-vcodec", "mpeg4", "-b", "150k", "-vframes", "6", "-vf", "hflip", "-acodec", "mp2",
+          "-ab", "64k"},
          "engine.avi"},
-        {{"-c:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-c:a", "mp2", "-b:a", "64k"},
+        {{"-c:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-c:a", "mp2",
+          "-b:a", "64k"},
          "short.avi"},
-        {{"-codec:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-codec:a", "mp2", "-b:a",
-          "64k"},
+        {{"-codec:v", "mpeg4", "-b:v", "150k", "-frames:v", "6", "-filter:v", "hflip", "-codec:a",
+          "mp2", "-b:a", "64k"},
          "long.avi"},
     };
     for (const auto& c : cases) {
@@ -165,21 +176,26 @@ TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
         return words;
     };
     Write("typed y", "y\n");
-    const Terminal yes("y\n"), no("n\n"), ignored("y\n"); // a name only where a pseudo-terminal opens
+    // A name only where a pseudo-terminal opens.
+    const Terminal yes("y\n"), no("n\n"), ignored("y\n");
+    const std::string asked = "File 'o.mp4' already exists. Overwrite? [y/N] ";
     const struct Case {
         Args args;
         std::string stdinFile;
         int exitCode;
         std::string message;
-        bool overwritten;
+        bool asked, overwritten;
     } cases[] = {
-        {task, "/dev/null", 1, "failed    x.rm: 'o.mp4' already exists (-y overwrites it, -n keeps it", false},
-        {task, "typed y", 1, "'o.mp4' already exists", false}, // piped: no one to ask
-        {with({"-n"}), "/dev/null", 0, "skipped   x.rm: 'o.mp4' already exists and is kept", false},
-        {task, no.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] skipped   x.rm", false},
-        {with({"-nostdin"}), ignored.name(), 1, "'o.mp4' already exists (-y", false},
-        {task, yes.name(), 0, "File 'o.mp4' already exists. Overwrite? [y/N] ", true},
-        {with({"-y"}), "/dev/null", 0, "1 finished", true},
+        {task, "/dev/null", 1, "failed    x.rm: 'o.mp4' already exists (-y overwrites it, -n keeps it", false,
+         false},
+        {task, "typed y", 1, "'o.mp4' already exists", false, false}, // piped: no one to ask
+        {with({"-n"}), "/dev/null", 0, "skipped   x.rm: 'o.mp4' already exists and is kept", false, false},
+        {task, no.name(), 0, "skipped   x.rm: 'o.mp4' already exists and is kept", true, false},
+        {with({"-nostdin"}), ignored.name(), 1, "'o.mp4' already exists (-y", false, false},
+        {task, yes.name(), 0, "1 finished", true, true},
+        {with({"-y"}), "/dev/null", 0, "1 finished", false, true},
+        // A skipped task is an outcome of its own for programs too.
+        {with({"-n", "--progress", "json"}), "/dev/null", 0, ", 1 skipped", false, false},
     };
     for (const auto& c : cases) {
         if (c.stdinFile.empty())
@@ -189,9 +205,10 @@ TEST_F(CommandLine, AnExistingOutputIsKeptUnlessOverwritingIsAsked) {
         const auto r = Run(c.args, c.stdinFile);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(asked) != std::string::npos, c.asked) << r.errors;
         EXPECT_EQ(ReadAll(folder / "o.mp4") != kept, c.overwritten);
-        if (c.message.find("Overwrite?") == std::string::npos) {
-            EXPECT_EQ(r.errors.find("Overwrite?"), std::string::npos) << r.errors;
+        if (c.args[1] == "--progress") {
+            EXPECT_NE(r.output.find("\"outcome\":\"skipped\""), std::string::npos) << r.output;
         }
     }
 }
@@ -204,11 +221,14 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
         std::vector<std::string> made; // new files, in the order of the tasks
     } cases[] = {
         {{"-o", "out", "arch", "x.rm", "-t", "0.2"}, {"out/a.mp4", "out/a (2).mp4", "out/x.mp4"}},
-        {{"-o", "out", "-i", "arch", "-i", "x.rm", "-t", "0.2"}, {"out/a (3).mp4", "out/a (4).mp4", "out/x (2).mp4"}},
+        {{"-o", "out", "-i", "arch", "-i", "x.rm", "-t", "0.2"},
+         {"out/a (3).mp4", "out/a (4).mp4", "out/x (2).mp4"}},
         {{"-y", "-o", "out", "x.rm", "-t", "0.2"}, {}}, // out/x.mp4 again
-        {{"-o", "tree", "--tree", "arch", "-t", "0.2", "-f", "avi"}, {"tree/a.avi", "tree/sub/a.avi"}},
+        {{"-o", "tree", "--tree", "arch", "-t", "0.2", "-f", "avi"},
+         {"tree/a.avi", "tree/sub/a.avi"}},
         // The input itself is never the name drawn, -y or not.
-        {{"-y", "-o", ".", "x.rm", "-t", "0.2", "-vcodec", "copy", "-acodec", "copy", "-f", "rm"}, {"x (2).rm"}},
+        {{"-y", "-o", ".", "x.rm", "-t", "0.2", "-vcodec", "copy", "-acodec", "copy", "-f", "rm"},
+         {"x (2).rm"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -231,6 +251,38 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
             EXPECT_NE(r.errors.find(" -> " + name), std::string::npos) << r.errors;
     }
     EXPECT_EQ(ReadAll(folder / "x.rm"), ReadAll(testsupport::Fixture("rv20_ac3.rm")));
+}
+
+// --help and the manual page are one text: the groups, every alias beside
+// the option it stands for, every engine option, the exit codes.
+TEST_F(CommandLine, TheHelpListsTheOptionsTheirSpellingsAndTheExitCodes) {
+    const auto help = Run({"--help"});
+    const auto man = Run({"--help-man"});
+    ASSERT_EQ(help.exitCode, 0);
+    ASSERT_EQ(man.exitCode, 0);
+    EXPECT_EQ(man.output.rfind(".TH RMCONV-CLI 1", 0), 0u) << man.output.substr(0, 80);
+    for (const char* group :
+         {"\ngeneral:\n", "\ninput:\n", "\noutput video:\n", "\noutput audio:\n", "\nbatch:\n",
+          "\nprofiles:\n", "\ninformation:\n"})
+        EXPECT_NE(help.output.find(group), std::string::npos) << group;
+    for (const auto& alias : cli::OptionAliases()) {
+        const std::string words = "-" + std::string(alias.name) + ", ";
+        const auto at = help.output.find("\n  " + words);
+        ASSERT_NE(at, std::string::npos) << alias.name;
+        EXPECT_NE(help.output.substr(at, help.output.find('\n', at + 1) - at)
+                      .find("-" + std::string(alias.alias)),
+                  std::string::npos)
+            << alias.alias;
+    }
+    for (const auto& option : ffe::TCustomFFmpeg::OptionTable()) {
+        if (!cli::AsksForInformation(option.Name)) { // refused in a task
+            EXPECT_NE(help.output.find("-" + std::string(option.Name)), std::string::npos)
+                << option.Name;
+        }
+    }
+    for (const char* code : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  3    ", "\n  130  "})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code;
+    EXPECT_NE(man.output.find(".SH EXIT STATUS"), std::string::npos);
 }
 
 } // namespace

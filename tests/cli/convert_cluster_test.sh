@@ -39,4 +39,8 @@ mkdir -p one
 cp "$fixture" one/only.rm
 "$script" --sshlogin 1/: --cli "$cli" one out1 -- -vcodec mpeg4 -acodec mp2 2>err.txt || fail "exit $?, not 0"
 [ -s out1/only.mp4 ] || fail "no output for only.rm"
+# Again with -n: the output is kept and its job skipped, still exit 0.
+"$script" --sshlogin 1/: --cli "$cli" one out1 -- -n -vcodec mpeg4 -acodec mp2 2>err.txt || fail "exit $?, not 0"
+grep -qx "1 files: 0 finished, 0 finished with warnings, 0 failed, 0 stopped, 1 skipped, 0 without an outcome" err.txt ||
+  fail "the skipped job is not in the summary"
 echo "ok"
