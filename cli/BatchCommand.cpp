@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -214,6 +215,26 @@ void DropHook(ffe::THookInfo& hook) {
     hook.StopHook = true;
 }
 
+// The engine's verbose lines pass every level but quiet. Most are its set-up
+// blocks (the stream mapping, the sizes and muxing overhead at the end) and
+// its own progress figures, which the display shows; the others (a codec
+// option that was not used) are for every level. The library's dumps of the
+// files come at the info level. A line that begins with a blank goes on the
+// block above it.
+bool SetUpBlock(const ffe::TLogLine& line) {
+    const auto opens = [&line](std::initializer_list<const char*> openings) {
+        for (const char* opening : openings)
+            if (line.Message.rfind(opening, 0) == 0)
+                return true;
+        return false;
+    };
+    if (line.Level == ffe::llVerbose)
+        return opens({"Stream mapping:", "video:", "frame=", "size=", " "});
+    if (line.Level == ffe::llInfo)
+        return opens({"Input #", "Output #", " "});
+    return false;
+}
+
 // One batch on the encoder: its tasks added, the encoder's events wired to
 // their views, and the run to the final event (or Ctrl+C).
 class BatchRun {
@@ -244,8 +265,10 @@ class BatchRun {
         quiet_ = logger.LogLevel() == ffe::llQuiet;
         display_.setQuiet(quiet_);
         for (std::size_t k = 0; k < views_.size(); ++k)
-            if (views_[k].state == TaskState::Failed || views_[k].state == TaskState::Skipped)
+            if (views_[k].state == TaskState::Failed || views_[k].state == TaskState::Skipped) {
+                display_.changed(k);
                 Ended(k);
+            }
         WireEvents();
         CatchInterrupts();
         if (!viewOf_.empty())
@@ -284,10 +307,10 @@ class BatchRun {
 
     std::string Label(std::size_t k) const { return views_[k].label(k + 1, views_.size()); }
 
-    // The lines a task logs carry its label; the set-up blocks the engine
-    // logs at the verbose level are shown only when that level is asked for.
+    // The lines a task logs carry its label; the set-up blocks are shown
+    // only when the verbose level is asked for.
     void Log(const ffe::TLogLine& line) {
-        if (line.Level == ffe::llVerbose && ffe::GetLogger().LogLevel() < ffe::llVerbose)
+        if (SetUpBlock(line) && ffe::GetLogger().LogLevel() < ffe::llVerbose)
             return;
         const auto task = taskOfLabel_.find(line.Label);
         std::size_t from = 0;

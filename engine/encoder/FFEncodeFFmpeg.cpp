@@ -100,7 +100,8 @@ public:
             throw FFmpegException(failure);
         const int index = AddOutput(task_, fileName, join, false);
         outputs_ = task_.OutputFileCount();
-        steps_.push_back([this, fileName, join](TFFmpeg& t, bool run) { AddOutput(t, fileName, join, run); });
+        steps_.push_back(
+            [this, fileName, join](TFFmpeg& t, bool run) { AddOutput(t, fileName, join, run); });
         return index;
     }
     int InputFileCount() const override { return parked_ ? inputs_ : task_.InputFileCount(); }

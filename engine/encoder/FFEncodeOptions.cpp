@@ -150,7 +150,12 @@ bool TDefaultsList::TakeFirst(const std::string& name, std::string& value) {
 }
 
 void ApplyOptionText(IOptionSink& task, const std::string& text, bool includeCodecKeys) {
-    for (const auto& line : SplitOptionText(text)) {
+    ApplyOptionLines(task, SplitOptionText(text), includeCodecKeys);
+}
+
+void ApplyOptionLines(IOptionSink& task, const std::vector<TOptionLine>& lines,
+                      bool includeCodecKeys) {
+    for (const auto& line : lines) {
         if (line.Name.empty() || IsPresetOrFilterKey(line.Name) || IsStreamAddingKey(line.Name))
             continue;
         if (!includeCodecKeys && IsCodecOrSizeKey(line.Name))
@@ -159,7 +164,8 @@ void ApplyOptionText(IOptionSink& task, const std::string& text, bool includeCod
     }
 }
 
-void BuildDefaults(TDefaultsList& list, const TOutputOptions& r) {
+void BuildDefaults(TDefaultsList& list, const TOutputOptions& r,
+                   const std::vector<TOptionLine>& lines) {
     const std::pair<const char*, const std::string*> fields[] = {
         {"def_acodec", &r.AudioCodec},    {"def_vcodec", &r.VideoCodec}, {"def_scodec", &r.SubtitleCodec},
         {"def_apre", &r.AudioPreset},     {"def_vpre", &r.VideoPreset},  {"def_spre", &r.SubtitlePreset},
@@ -168,7 +174,7 @@ void BuildDefaults(TDefaultsList& list, const TOutputOptions& r) {
     for (const auto& [key, value] : fields)
         if (!value->empty())
             list.Set(key, *value);
-    for (auto line : SplitOptionText(r.ExtOptions)) {
+    for (auto line : lines) {
         if (line.Value.empty() || !(IsCodecOrSizeKey(line.Name) || IsPresetOrFilterKey(line.Name)))
             continue;
         if (line.Name == "vfilters")
@@ -266,11 +272,12 @@ void ApplyInputOptions(IOptionSink& task, const TInputOptions& r) {
 }
 
 void ApplyOutputOptions(IOptionSink& task, const TOutputOptions& r, TDefaultsList& list) {
-    BuildDefaults(list, r);
+    const std::vector<TOptionLine> lines = SplitOptionText(r.ExtOptions);
+    BuildDefaults(list, r, lines);
     ApplyTarget(task, r);
     for (const char* key : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
         SetNotEmpty(task, key, list.Value(std::string("def_") + key));
-    ApplyOptionText(task, r.ExtOptions, false);
+    ApplyOptionLines(task, lines, false);
     ApplyOutputRecord(task, r);
     SetNotEmpty(task, "s", list.Value("def_s"));
     SetNotEmpty(task, "vf", list.Value("def_vf"));

@@ -131,7 +131,12 @@ private:
 // Applies the lines of text in order, skipping the preset, filter and
 // stream-adding keys, and the codec and size keys unless includeCodecKeys.
 void ApplyOptionText(IOptionSink& task, const std::string& text, bool includeCodecKeys);
-void BuildDefaults(TDefaultsList& list, const TOutputOptions& record);
+void ApplyOptionLines(IOptionSink& task, const std::vector<TOptionLine>& lines,
+                      bool includeCodecKeys);
+// The record's codec, size, preset and filter fields, and those lines of its
+// option text (already split).
+void BuildDefaults(TDefaultsList& list, const TOutputOptions& record,
+                   const std::vector<TOptionLine>& lines);
 void ApplyTarget(IOptionSink& task, const TOutputOptions& record);
 void ApplyOutputRecord(IOptionSink& task, const TOutputOptions& record);
 // After the output exists: the k-th stream-adding line of a kind takes the

@@ -251,7 +251,8 @@ void TCustomDecoder::openContext(AVIOContext* io, const std::string& url,
     // On failure the library frees the context and clears the pointer.
     const int r = lavf.avformat_open_input(&ic, url.c_str(), fmt, nullptr);
     if (r < 0)
-        Fail(AV_LOG_ERROR, DeadlinePassed() ? shownName + ": " + TimedOut : ErrorText(shownName, r));
+        Fail(AV_LOG_ERROR,
+             DeadlinePassed() ? shownName + ": " + TimedOut : ErrorText(shownName, r));
     owned_.reset(ic);
     context_ = ic;
     shownName_ = shownName;

@@ -108,7 +108,9 @@ class TCustomDecoder : public TFFBaseComponent, public TStreamSummary {
         int Level;
     };
     static constexpr int Unlogged = -1;
-    [[noreturn]] static void Fail(int level, const std::string& text) { throw TFailure(level, text); }
+    [[noreturn]] static void Fail(int level, const std::string& text) {
+        throw TFailure(level, text);
+    }
     // op's result, or failed when it raises a TFailure (kept as LastError).
     template <class R, class Op> R Reported(R failed, Op op) {
         try {

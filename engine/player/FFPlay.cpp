@@ -146,24 +146,25 @@ void TFFPlayer::perOpenReset() {
 }
 
 bool TFFPlayer::Open(const std::string& fileName, player::IDisplaySink* sink, bool paused) {
-    if (!LibrariesLoaded()) {
-        ReportError("libav or libsdl not loaded.", true);
-        return false;
-    }
-    Stop(true);
-    joinStaleThreads();
-    joinRetiredChannels(false);
-    if (DisableDisplay)
-        DisableVideo = true;
-    if (sink && !DisableDisplay) {
-        const auto [w, h] = sink->clientSize();
-        if (w < 0 || h < 0) {
-            ReportError("SDL_GetVideoInfo() failed", true);
-            return false;
+    try {
+        if (!LibrariesLoaded())
+            throw player::OpenFailure("libav or libsdl not loaded.", true);
+        Stop(true);
+        joinStaleThreads();
+        joinRetiredChannels(false);
+        if (DisableDisplay)
+            DisableVideo = true;
+        if (sink && !DisableDisplay) {
+            const auto [w, h] = sink->clientSize();
+            if (w < 0 || h < 0)
+                throw player::OpenFailure("SDL_GetVideoInfo() failed", true);
         }
-    }
-    if (!startPlayback(fileName, DisableDisplay ? nullptr : sink, paused))
+        if (!startPlayback(fileName, DisableDisplay ? nullptr : sink, paused))
+            return false;
+    } catch (const player::OpenFailure& failure) {
+        ReportError(failure.what(), true);
         return false;
+    }
     fileName_ = fileName;
     auto pb = current();
     fireFileOpen(*pb);
@@ -180,8 +181,7 @@ bool TFFPlayer::startPlayback(const std::string& fileName, player::IDisplaySink*
     try {
         pb = std::make_shared<Playback>(*this, sink);
     } catch (const std::bad_alloc&) {
-        ReportError("av_mallocz() failed.", true);
-        return false;
+        throw player::OpenFailure("av_mallocz() failed.", true);
     }
     pb->fileName = fileName;
     if (paused) {
@@ -192,8 +192,7 @@ bool TFFPlayer::startPlayback(const std::string& fileName, player::IDisplaySink*
     try {
         pb->readThread.start([raw = pb.get()] { raw->readThreadRun(); });
     } catch (const std::system_error&) {
-        ReportError("SDL_CreateThread() failed.", true);
-        return false;
+        throw player::OpenFailure("SDL_CreateThread() failed.", true);
     }
     MainThread::waitPumping([&] { return pb->openState != 0; }, 10ms);
     if (pb->openState > 0) {

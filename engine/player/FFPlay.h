@@ -114,6 +114,8 @@ class TFFPlayer : public TFFBaseComponent {
     friend class player::Playback;
 
     std::shared_ptr<player::Playback> current() const;
+    // Raises player::OpenFailure when the playback cannot start; False when
+    // its read thread could not open the file (that failure is kept).
     bool startPlayback(const std::string& fileName, player::IDisplaySink* sink, bool paused);
     void fireFileOpen(player::Playback& pb);
     void perOpenReset();

@@ -37,12 +37,10 @@ double NowSeconds() {
     return lavu.av_gettime_relative() / 1000000.0;
 }
 
-bool Playback::openInput() {
+void Playback::openInput() {
     AVFormatContext* raw = lavf.avformat_alloc_context();
-    if (!raw) {
-        player.ReportError("av_mallocz() failed.", true);
-        return false;
-    }
+    if (!raw)
+        throw OpenFailure("av_mallocz() failed.", true);
     // Per context, so stopping this playback interrupts nobody else's I/O.
     raw->interrupt_callback = {InterruptCallback, this};
     AVDictionary* options = nullptr;
@@ -55,20 +53,16 @@ bool Playback::openInput() {
     const int ret =
         lavf.avformat_open_input(&raw, ToLibraryName(fileName).c_str(), nullptr, &options);
     const DictionaryPtr unused(options);
-    if (ret < 0) { // the library freed the context
-        player.keepError(ErrorText(fileName, ret));
-        return false;
-    }
+    if (ret < 0) // the library freed the context
+        throw OpenFailure(ErrorText(fileName, ret), false);
     ic.reset(raw);
     int found;
     {
         CodecLocker lock;
         found = lavf.avformat_find_stream_info(raw, nullptr);
     }
-    if (found < 0) {
-        player.keepError(fileName + ": could not find codec parameters");
-        return false;
-    }
+    if (found < 0)
+        throw OpenFailure(fileName + ": could not find codec parameters", false);
     if (raw->pb)
         raw->pb->eof_reached = 0;
 
@@ -103,11 +97,8 @@ bool Playback::openInput() {
     if (subtitle >= 0)
         openStream(subtitle);
 
-    if (videoStream < 0 && audioStream < 0) {
-        player.keepError(fileName + ": could not open codecs, no stream to play.");
-        return false;
-    }
-    return true;
+    if (videoStream < 0 && audioStream < 0)
+        throw OpenFailure(fileName + ": could not open codecs, no stream to play.", false);
 }
 
 int Playback::openStream(int index) {
@@ -218,14 +209,18 @@ void Playback::attachInspector(AVFormatContext* context) {
 void Playback::readThreadRun() {
     bool ok = false;
     try {
-        ok = openInput();
-        if (ok) {
-            // Here, before anyone else can see the playback: the inspector takes
-            // its description of the file now and never reads the context again.
-            attachInspector(ic.get());
-            openState = 1;
-            readLoop();
-        }
+        openInput();
+        ok = true;
+        // Here, before anyone else can see the playback: the inspector takes
+        // its description of the file now and never reads the context again.
+        attachInspector(ic.get());
+        openState = 1;
+        readLoop();
+    } catch (const OpenFailure& failure) {
+        if (failure.logged)
+            player.ReportError(failure.what(), true);
+        else
+            player.keepError(failure.what());
     } catch (const std::exception& e) {
         // Out of memory or the like: end as a failed open or a finished file.
         player.ReportError(fileName + ": " + e.what(), !ok);

@@ -17,6 +17,7 @@
 #include "player/FFPlaySink.h"
 #include "player/FFPlayTiming.h"
 #include "support/FFLoad.h"
+#include "support/FFmpegException.h"
 #include "support/MainThread.h"
 
 namespace ffe::player {
@@ -39,6 +40,13 @@ struct QueuedPicture {
 struct SubPicture {
     double pts = 0;
     SubtitlePtr sub; // null while the slot is free
+};
+
+// Why the file does not open: raised by the read thread's open, which keeps
+// it as the player's LastError (logged as well when logged is set).
+struct OpenFailure : FFmpegException {
+    OpenFailure(const std::string& text, bool logged) : FFmpegException(text), logged(logged) {}
+    bool logged;
 };
 
 class Playback {
@@ -145,7 +153,7 @@ class Playback {
     std::shared_ptr<const VideoPicture> lastShown;
 
     // Read thread.
-    bool openInput();
+    void openInput();
     int openStream(int index);
     void closeStream(int index);
     void readLoop();

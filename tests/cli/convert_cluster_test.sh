@@ -32,6 +32,7 @@ grep -qx "7 files: 6 finished, 0 finished with warnings, 1 failed, 0 stopped, 0 
   fail "no summary"
 grep -qF 'failed "'"$work"'/src/sub/bad.rm": "not a RealMedia file (Invalid data found' err.txt || fail "no failure line"
 [ "$(grep -c '"state":"ended"' out/convert-cluster.jsonl)" -eq 7 ] || fail "not one outcome a file"
+grep -qx "jobs per machine: this machine 7" err.txt || fail "no count of the jobs per machine"
 
 # Everything converted: exit 0.
 mkdir -p one
