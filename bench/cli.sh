@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 read -r -a conv <<< "${BENCH_ARGS:--vcodec libx264 -acodec aac}"
 make_source "$work/src.rm" 20
-tasks=()
+tasks=(-y) # each run writes over the outputs of the run before
 for k in 1 2 3 4 5 6 7 8; do
   [ $k -gt 1 ] && tasks+=(--next)
   tasks+=(-i "$work/src.rm" "${conv[@]}" "$work/out$k.mp4")
