@@ -115,12 +115,13 @@ void PlayerEventQueue::push(PlayerEvent event) {
     cond_.notify_one();
 }
 
-PlayerEvent PlayerEventQueue::wait() {
+bool PlayerEventQueue::waitUntil(PlayerEvent& event, std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    cond_.wait(lock, [&] { return !events_.empty(); });
-    PlayerEvent event = events_.front();
+    if (!cond_.wait_until(lock, until, [&] { return !events_.empty(); }))
+        return false;
+    event = events_.front();
     events_.pop_front();
-    return event;
+    return true;
 }
 
 } // namespace ffe::player

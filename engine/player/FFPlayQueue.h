@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -110,7 +111,8 @@ struct PlayerEvent {
 class PlayerEventQueue {
   public:
     void push(PlayerEvent event);
-    PlayerEvent wait();
+    // The next event; false when none came by `until`.
+    bool waitUntil(PlayerEvent& event, std::chrono::steady_clock::time_point until);
 
   private:
     std::mutex mutex_;
