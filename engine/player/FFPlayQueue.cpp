@@ -84,6 +84,12 @@ int PacketQueue::size() const {
     return size_;
 }
 
+void PacketQueue::signalWhenEmpty(ManualResetEvent* event) {
+    // Under the lock: the decoding threads read it in get.
+    std::lock_guard lock(mutex_);
+    emptied_ = event;
+}
+
 void TEventRing::push(const TEventItem& item) {
     std::lock_guard lock(mutex_);
     const int last = (write_ + Slots - 1) % Slots;

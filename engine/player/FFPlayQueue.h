@@ -43,7 +43,7 @@ class PacketQueue {
     int count() const;
     int size() const;
     // Set whenever a get takes the last item: the reader waits on it at the end of the file.
-    void signalWhenEmpty(ManualResetEvent* event) { emptied_ = event; }
+    void signalWhenEmpty(ManualResetEvent* event);
 
   private:
     void push(QueuedPacket item);
