@@ -63,7 +63,6 @@ Playback::Playback(TFFPlayer& owner, IDisplaySink* display) : player(owner), sin
 
 Playback::~Playback() {
     readThread.join();
-    refreshThread.join();
     lavu.av_channel_layout_uninit(&swrInLayout);
 }
 
@@ -200,7 +199,6 @@ bool TFFPlayer::startPlayback(const std::string& fileName, player::IDisplaySink*
             std::lock_guard lock(playbackMutex_);
             playback_ = pb;
         }
-        pb->refreshThread.start([raw = pb.get()] { raw->refreshThreadRun(); });
         return true;
     }
     MainThread::waitPumping([&] { return pb->openState == -2; }, 10ms);
@@ -554,7 +552,10 @@ void TFFPlayer::playThreadRun(std::shared_ptr<Playback> pb) {
 
 void TFFPlayer::eventLoop(Playback& pb) {
     for (;;) {
-        const player::PlayerEvent ev = pb.events.wait();
+        // Asleep until the next picture is due or an event comes: one wake
+        // per picture.
+        player::PlayerEvent ev;
+        const bool due = !pb.events.waitUntil(ev, pb.refreshDue());
         std::lock_guard lock(playerLock_);
         if (pb.closed)
             return;
@@ -562,6 +563,8 @@ void TFFPlayer::eventLoop(Playback& pb) {
         // here, so that it always follows psPlay.
         if (pb.pauseReportPending.exchange(false))
             reportState(pb, psPause);
+        if (due)
+            ev.type = PlayerEventType::Refresh;
         switch (ev.type) {
         case PlayerEventType::Quit:
         case PlayerEventType::PlayerQuit:
@@ -581,8 +584,9 @@ void TFFPlayer::eventLoop(Playback& pb) {
         case PlayerEventType::AllocPicture:
             break; // pictures are allocated by the video thread
         case PlayerEventType::Refresh:
+            pb.refresh = true;
             pb.refreshPicture(true);
-            pb.refreshTaken();
+            pb.refresh = false;
             break;
         case PlayerEventType::ReopenDisplay:
             pb.videoOpen(true);
@@ -598,7 +602,6 @@ void TFFPlayer::closeAll(Playback& pb) {
     pb.abortRequest = true;
     pb.wakeThreads();
     pb.readThread.join(); // closes the streams and joins their threads
-    pb.refreshThread.join();
     {
         std::lock_guard lock(pb.pictureMutex);
         for (auto& p : pb.pictures)

@@ -1,5 +1,6 @@
 // Everything of the player that deals in bitmaps: the video hook, the
 // snapshot of the picture on screen, the waveform and the RGB sink helper.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -109,10 +110,10 @@ void Playback::drawAudioDisplay() {
     sink->showBitmap(std::move(bmp), {0, 0, width, height});
 }
 
-// The bitmaps the host has let go of. A few cover the one being converted,
-// the one on screen and the one being painted.
+// The bitmaps the host has let go of. A few cover the pictures converted
+// ahead, the one on screen and the one being painted.
 struct RgbDisplaySink::BitmapPool {
-    static constexpr std::size_t Kept = 4;
+    static constexpr std::size_t Kept = 6;
     std::mutex mutex;
     std::vector<std::unique_ptr<Bitmap>> free;
 };
@@ -138,32 +139,85 @@ std::shared_ptr<Bitmap> RgbDisplaySink::takeBitmap() {
             }};
 }
 
-void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) {
-    // The scaler's fast paths want an even width: an odd one (a 4:3 picture
-    // in a 157 px high area is 209 wide) costs it four times the work, and
-    // one column less is not seen.
+namespace {
+
+// The scaler's fast paths want an even width: an odd one (a 4:3 picture in
+// a 345 px wide area) costs it four times the work, and one column less is
+// not seen.
+DisplayRect EvenWidth(DisplayRect rect) {
     if (rect.w > 1)
         rect.w &= ~1;
+    return rect;
+}
+
+bool SamePicture(const std::weak_ptr<const VideoPicture>& a,
+                 const std::shared_ptr<const VideoPicture>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace
+
+std::shared_ptr<const Bitmap> RgbDisplaySink::convert(SwsContextPtr& scaler,
+                                                      const VideoPicture& pic, DisplayRect rect) {
     // A bitmap of the same size comes back with its rows as they were: the
     // scaler overwrites every one of them.
     auto bmp = takeBitmap();
     if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
-        return;
+        return nullptr;
     // Shrinking (the usual case: a panel smaller than the picture) with the
     // area filter costs less than half the bicubic's work per picture and
     // does not alias; enlarging keeps the bicubic.
-    const bool shrinking = rect.w <= pic->width() && rect.h <= pic->height();
-    scaler_.reset(lsws.sws_getCachedContext(scaler_.release(), pic->width(), pic->height(),
-                                            AV_PIX_FMT_YUV420P, rect.w, rect.h, AV_PIX_FMT_BGRA,
-                                            shrinking ? SWS_AREA : SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr));
-    if (!scaler_)
-        return;
+    const bool shrinking = rect.w <= pic.width() && rect.h <= pic.height();
+    scaler.reset(lsws.sws_getCachedContext(scaler.release(), pic.width(), pic.height(),
+                                           AV_PIX_FMT_YUV420P, rect.w, rect.h, AV_PIX_FMT_BGRA,
+                                           shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr,
+                                           nullptr));
+    if (!scaler)
+        return nullptr;
     uint8_t* dst[4] = {bmp->data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {bmp->stride(), 0, 0, 0};
-    lsws.sws_scale(scaler_.get(), pic->frame()->data, pic->frame()->linesize, 0, pic->height(), dst,
+    lsws.sws_scale(scaler.get(), pic.frame()->data, pic.frame()->linesize, 0, pic.height(), dst,
                    dstStride);
-    present(std::move(bmp), rect);
+    return bmp;
+}
+
+void RgbDisplaySink::preparePicture(const std::shared_ptr<const VideoPicture>& pic,
+                                    DisplayRect rect) {
+    rect = EvenWidth(rect);
+    std::shared_ptr<const Bitmap> bmp;
+    {
+        // A video thread left behind by a forced stop may still be at work.
+        std::lock_guard lock(prepareScalerMutex_);
+        bmp = convert(prepareScaler_, *pic, rect);
+    }
+    if (!bmp)
+        return;
+    std::lock_guard lock(preparedMutex_);
+    prepared_.push_back({pic, rect, std::move(bmp)});
+    // Pictures dropped unseen, or left behind by a seek, go with time.
+    while (prepared_.size() > PreparedKept)
+        prepared_.pop_front();
+}
+
+void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) {
+    rect = EvenWidth(rect);
+    std::shared_ptr<const Bitmap> bmp;
+    {
+        std::lock_guard lock(preparedMutex_);
+        const auto it = std::find_if(prepared_.begin(), prepared_.end(),
+                                     [&](const Prepared& p) { return SamePicture(p.picture, pic); });
+        if (it != prepared_.end()) {
+            if (it->rect == rect)
+                bmp = std::move(it->bitmap);
+            // The pictures before it will not be shown any more.
+            prepared_.erase(prepared_.begin(), it + 1);
+        }
+    }
+    // Not prepared, or for another size or aspect than it is shown at.
+    if (!bmp)
+        bmp = convert(scaler_, *pic, rect);
+    if (bmp)
+        present(std::move(bmp), rect);
 }
 
 void RgbDisplaySink::showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) {

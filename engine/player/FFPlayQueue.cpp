@@ -84,6 +84,12 @@ int PacketQueue::size() const {
     return size_;
 }
 
+void PacketQueue::signalWhenEmpty(ManualResetEvent* event) {
+    // Under the lock: the decoding threads read it in get.
+    std::lock_guard lock(mutex_);
+    emptied_ = event;
+}
+
 void TEventRing::push(const TEventItem& item) {
     std::lock_guard lock(mutex_);
     const int last = (write_ + Slots - 1) % Slots;
@@ -115,12 +121,13 @@ void PlayerEventQueue::push(PlayerEvent event) {
     cond_.notify_one();
 }
 
-PlayerEvent PlayerEventQueue::wait() {
+bool PlayerEventQueue::waitUntil(PlayerEvent& event, std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    cond_.wait(lock, [&] { return !events_.empty(); });
-    PlayerEvent event = events_.front();
+    if (!cond_.wait_until(lock, until, [&] { return !events_.empty(); }))
+        return false;
+    event = events_.front();
     events_.pop_front();
-    return event;
+    return true;
 }
 
 } // namespace ffe::player

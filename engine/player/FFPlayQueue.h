@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,7 +43,7 @@ class PacketQueue {
     int count() const;
     int size() const;
     // Set whenever a get takes the last item: the reader waits on it at the end of the file.
-    void signalWhenEmpty(ManualResetEvent* event) { emptied_ = event; }
+    void signalWhenEmpty(ManualResetEvent* event);
 
   private:
     void push(QueuedPacket item);
@@ -110,7 +111,8 @@ struct PlayerEvent {
 class PlayerEventQueue {
   public:
     void push(PlayerEvent event);
-    PlayerEvent wait();
+    // The next event; false when none came by `until`.
+    bool waitUntil(PlayerEvent& event, std::chrono::steady_clock::time_point until);
 
   private:
     std::mutex mutex_;

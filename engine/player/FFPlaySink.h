@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -48,6 +49,10 @@ class IDisplaySink {
     // Play thread: show the picture in rect (inside the configured area; the
     // rest is black). The reference keeps the picture alive as long as needed.
     virtual void showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) = 0;
+    // Video thread, just after decoding: the picture is queued to be shown
+    // in rect (if the display stays as it is). A sink that converts pictures
+    // can do it now, while the decoded rows are still in the cache.
+    virtual void preparePicture(const std::shared_ptr<const VideoPicture>&, DisplayRect) {}
     // Play thread: a drawn frame of the whole display area (the waveform).
     virtual void showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) = 0;
 };
@@ -57,6 +62,7 @@ class IDisplaySink {
 class RgbDisplaySink : public IDisplaySink {
   public:
     RgbDisplaySink();
+    void preparePicture(const std::shared_ptr<const VideoPicture>& pic, DisplayRect rect) override;
     void showPicture(std::shared_ptr<const VideoPicture> pic, DisplayRect rect) override;
     void showBitmap(std::shared_ptr<const Bitmap> bmp, DisplayRect rect) override;
 
@@ -67,9 +73,24 @@ class RgbDisplaySink : public IDisplaySink {
 
   private:
     struct BitmapPool;
-    std::shared_ptr<Bitmap> takeBitmap();
+    struct Prepared {
+        std::weak_ptr<const VideoPicture> picture;
+        DisplayRect rect;
+        std::shared_ptr<const Bitmap> bitmap;
+    };
+    // The queued pictures and the one being decoded.
+    static constexpr std::size_t PreparedKept = 4;
 
-    SwsContextPtr scaler_;
+    std::shared_ptr<Bitmap> takeBitmap();
+    // pic at rect's size, in a bitmap of the pool; nullptr when it cannot.
+    std::shared_ptr<const Bitmap> convert(SwsContextPtr& scaler, const VideoPicture& pic,
+                                          DisplayRect rect);
+
+    SwsContextPtr scaler_;        // play thread
+    std::mutex prepareScalerMutex_;
+    SwsContextPtr prepareScaler_; // video thread
+    std::mutex preparedMutex_;
+    std::deque<Prepared> prepared_; // oldest first
     // Shared with the frames out with the host, which may outlive the sink.
     std::shared_ptr<BitmapPool> pool_;
 };

@@ -18,7 +18,7 @@ void SleepMs(int ms) {
 
 constexpr int RefreshIntervalMs = 5;
 constexpr int AudioDisplayIntervalMs = 20;
-// Bounds on the refresh thread's sleeps when nothing wakes it.
+// Bounds on the play thread's waits for the next picture when nothing wakes it.
 constexpr std::chrono::milliseconds IdleRefreshInterval{10};
 constexpr std::chrono::milliseconds MaxRefreshWait{100};
 
@@ -68,7 +68,7 @@ void Playback::flushVideo() {
     std::unique_lock lock(pictureMutex);
     for (auto& p : pictures)
         p.targetClock = 0; // due at once, so the refresh drops them quickly
-    refreshCond.notify_all();
+    events.push({PlayerEventType::Refresh});
     pictureCond.wait(lock, [&] { return pictureCount == 0 || videoq.aborted(); });
     videoCurrentPos = -1;
     timing.lastPts = static_cast<double>(AV_NOPTS_VALUE);
@@ -127,11 +127,18 @@ int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
         videoClock += delay;
         if (pictureCount >= PictureQueueSize && !refresh)
             skipFrames = std::max(0.95f, skipFrames * 0.95f);
+    }
+    // Made and handed to the display before waiting for room in the queue,
+    // while the decoder's rows are fresh in the cache.
+    auto picture = makePicture(frame, pts);
+    if (picture)
+        prepareForDisplay(picture);
+    {
+        std::unique_lock lock(pictureMutex);
         pictureCond.wait(lock, [&] { return pictureCount < PictureQueueSize || videoq.aborted(); });
         if (videoq.aborted())
             return -1;
     }
-    auto picture = makePicture(frame, pts);
     if (!picture)
         return 0;
     const double diff = videoClockNow() - masterClockNow();
@@ -142,9 +149,9 @@ int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
     slot.pos = pos;
     slot.targetClock = ScheduleFrame(timing, pts, audioIsMaster(), diff);
     pictureWrite = (pictureWrite + 1) % PictureQueueSize;
-    // A picture behind the first changes nothing the refresh waits for.
+    // A picture behind the first changes nothing the play thread waits for.
     if (++pictureCount == 1)
-        refreshCond.notify_all();
+        events.push({PlayerEventType::Refresh});
     return 0;
 }
 
@@ -189,58 +196,40 @@ std::shared_ptr<const VideoPicture> Playback::makePicture(AVFrame* frame, double
     return std::make_shared<const VideoPicture>(std::move(out), ptsUs, sar);
 }
 
-void Playback::refreshThreadRun() {
-    if (videoStream < 0 || audioDisplay) {
-        // Sound alone: the waveform and the position move with the clock.
-        while (!abortRequest) {
-            if (!refresh.exchange(true))
-                events.push({PlayerEventType::Refresh});
-            SleepMs(audioStream >= 0 && audioDisplay ? AudioDisplayIntervalMs : RefreshIntervalMs);
-        }
+void Playback::prepareForDisplay(const std::shared_ptr<const VideoPicture>& pic) {
+    if (!sink)
         return;
-    }
-    // Pictures: asleep until the next one is due, so the play thread wakes
-    // once per picture instead of at a fixed short interval.
-    using Seconds = std::chrono::duration<double>;
-    std::unique_lock lock(pictureMutex);
-    while (!abortRequest) {
-        if (refresh) {
-            // The play thread has not taken the last refresh yet.
-            refreshCond.wait_for(lock, MaxRefreshWait);
-            continue;
-        }
-        if (pictureCount == 0) {
-            // Nothing queued: the position and the end still want looking at.
-            if (refreshCond.wait_for(lock, IdleRefreshInterval) == std::cv_status::no_timeout)
-                continue;
-        } else {
-            const double wait = pictures[pictureRead].targetClock - NowSeconds();
-            if (wait > 0) {
-                refreshCond.wait_for(lock, std::min<Seconds>(Seconds(wait), MaxRefreshWait));
-                continue;
-            }
-        }
-        if (abortRequest)
-            break;
-        refresh = true;
-        lock.unlock();
-        events.push({PlayerEventType::Refresh});
-        lock.lock();
-    }
-}
-
-void Playback::refreshTaken() {
+    DisplayRect rect;
     {
         std::lock_guard lock(pictureMutex);
-        refresh = false;
+        if (!displayOpen)
+            return;
+        rect = FitPicture(player.AspectRatio(), width, height, pic->width(), pic->height(),
+                          pic->sampleAspect());
     }
-    refreshCond.notify_all();
+    sink->preparePicture(pic, rect);
+}
+
+std::chrono::steady_clock::time_point Playback::refreshDue() const {
+    using Seconds = std::chrono::duration<double>;
+    const auto now = std::chrono::steady_clock::now();
+    if (videoStream < 0 || audioDisplay) {
+        // Sound alone: the waveform and the position move with the clock.
+        return now + std::chrono::milliseconds(audioStream >= 0 && audioDisplay
+                                                   ? AudioDisplayIntervalMs
+                                                   : RefreshIntervalMs);
+    }
+    std::lock_guard lock(pictureMutex);
+    // Nothing queued: the position and the end still want looking at.
+    if (pictureCount == 0)
+        return now + IdleRefreshInterval;
+    const double wait = pictures[pictureRead].targetClock - NowSeconds();
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::clamp<Seconds>(Seconds(wait), Seconds(0), MaxRefreshWait));
 }
 
 void Playback::wakeThreads() {
     readWake.set();
-    { std::lock_guard lock(pictureMutex); }
-    refreshCond.notify_all();
 }
 
 void Playback::refreshPicture(bool advance) {
@@ -364,17 +353,19 @@ void Playback::videoOpen(bool force) {
     }
     if (!force && displayOpen && width == w && height == h)
         return;
-    if (!sink->configure(w, h, force)) {
-        // Logged once; a resize or a reopen tries again.
-        player.ReportError("SDL: could not set video mode.", false);
-        displayOpen = false;
-        displayFailed = true;
-        return;
+    const bool configured = sink->configure(w, h, force);
+    {
+        std::lock_guard lock(pictureMutex);
+        displayOpen = configured;
+        displayFailed = !configured;
+        if (configured) {
+            width = w;
+            height = h;
+        }
     }
-    displayOpen = true;
-    displayFailed = false;
-    width = w;
-    height = h;
+    // Logged once; a resize or a reopen tries again.
+    if (!configured)
+        player.ReportError("SDL: could not set video mode.", false);
 }
 
 void Playback::resize(int w, int h) {

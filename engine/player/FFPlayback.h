@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -80,7 +81,7 @@ class Playback {
     std::atomic<bool> seeking{false};
     std::atomic<bool> closed{false};
     std::atomic<bool> stale{false}; // abandoned by a forced teardown: reports nothing
-    std::atomic<bool> refresh{false};
+    std::atomic<bool> refresh{false}; // the play thread is showing the next picture
     std::atomic<bool> videoThreadEnded{false};
     std::atomic<bool> pauseReportPending{false};
     // After a time seek the demuxer lands on the key frame before the
@@ -116,14 +117,16 @@ class Playback {
     int videoWidth = -1, videoHeight = -1;
 
     PacketQueue audioq, videoq, subtitleq;
-    EngineThread readThread, refreshThread, videoThread, subtitleThread;
+    EngineThread readThread, videoThread, subtitleThread;
 
     void readThreadRun();
     void attachInspector(AVFormatContext* context);
-    void refreshThreadRun();
-    // Play thread: the last refresh is handled, the next may be sent.
-    void refreshTaken();
-    // Any thread: the refresh and read threads look at the queues and the requests again.
+    // Play thread: when the next picture is due, so that the thread sleeps
+    // until then (a short look later with none queued; sound alone at a
+    // fixed interval). A picture queued into an empty queue, or a flush,
+    // wakes it with a Refresh event.
+    std::chrono::steady_clock::time_point refreshDue() const;
+    // Any thread: the read thread looks at the queues and the requests again.
     void wakeThreads();
     // Play thread.
     void refreshPicture(bool advance);
@@ -140,8 +143,6 @@ class Playback {
     // Picture queue and video timing, under pictureMutex.
     mutable std::mutex pictureMutex;
     std::condition_variable pictureCond;
-    // Wakes the refresh thread: the first picture changed, or a refresh was taken.
-    std::condition_variable refreshCond;
     std::array<QueuedPicture, PictureQueueSize> pictures;
     int pictureCount = 0, pictureRead = 0, pictureWrite = 0;
     FrameTiming timing;
@@ -166,6 +167,7 @@ class Playback {
     int handleDecodedFrame(AVFrame* frame);
     int queuePicture(AVFrame* frame, double pts, int64_t pos);
     std::shared_ptr<const VideoPicture> makePicture(AVFrame* frame, double pts);
+    void prepareForDisplay(const std::shared_ptr<const VideoPicture>& pic);
     void runVideoHook(AVFrame* yuv, double pts);
     // Subtitle thread.
     void subtitleThreadRun();
@@ -187,7 +189,8 @@ class Playback {
     SwsContextPtr videoScaler;
     std::unique_ptr<HookBitmapState> hookState;
 
-    // Display area, play thread only.
+    // Display area: the play thread's, written under pictureMutex since the
+    // video thread reads the size (under it) for the pictures it prepares.
     int width = 0, height = 0;
     bool displayOpen = false;
     bool displayFailed = false;

@@ -471,11 +471,13 @@ TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
         std::shared_ptr<const ffe::Bitmap> last;
         ffe::player::DisplayRect rect;
         std::vector<std::shared_ptr<const ffe::Bitmap>> kept; // by a host that lets none go
+        int mismatched = 0; // bitmaps not of their rectangle's size
         std::pair<int, int> clientSize() const override { return area; }
         bool configure(int, int, bool) override { return true; }
         void present(std::shared_ptr<const ffe::Bitmap> frame,
                      ffe::player::DisplayRect r) override {
             std::lock_guard lock(mutex);
+            mismatched += frame->width() != r.w || frame->height() != r.h;
             kept.push_back(frame);
             last = std::move(frame);
             rect = r;
@@ -483,11 +485,11 @@ TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
     };
     const struct {
         std::pair<int, int> area;
-        ffe::player::DisplayRect rect;
+        ffe::player::DisplayRect rect, filled; // the picture's own aspect, and filling the area
     } cases[] = {
-        {{200, 100}, {34, 0, 132, 100}},
+        {{200, 100}, {34, 0, 132, 100}, {0, 0, 200, 100}},
         // Narrower than the picture: 131 wide, converted one column narrower.
-        {{131, 100}, {0, 1, 130, 98}},
+        {{131, 100}, {0, 1, 130, 98}, {0, 0, 130, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.area.first);
@@ -500,14 +502,26 @@ TEST_F(PlayerTest, RgbSinkPresentsBgraAtTheRectangleSize) {
                 return sink.kept.size() >= 10;
             },
             5s));
+        {
+            std::lock_guard lock(sink.mutex);
+            EXPECT_EQ(sink.rect, c.rect);
+        }
+        // Pictures converted ahead for the old aspect are converted again.
+        player.SetAspectRatio(-1);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard lock(sink.mutex);
+                return sink.rect == c.filled;
+            },
+            5s));
         player.Stop(true);
-        EXPECT_EQ(sink.rect, c.rect);
+        EXPECT_EQ(sink.mismatched, 0);
         // A bitmap the host still holds never takes another picture.
         std::set<const uint8_t*> rows;
         for (const auto& frame : sink.kept)
             rows.insert(frame->data());
         EXPECT_EQ(rows.size(), sink.kept.size());
-        const int w = c.rect.w, h = c.rect.h;
+        const int w = c.filled.w, h = c.filled.h;
         EXPECT_EQ(sink.last->width(), w);
         EXPECT_EQ(sink.last->height(), h);
         EXPECT_EQ(sink.last->format(), ffe::BitmapFormat::Bgra32);
