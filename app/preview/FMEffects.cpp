@@ -110,6 +110,10 @@ TEffectForm::TEffectForm(TPfDataAdapter& adapter, std::unique_ptr<IPlayer> playe
             FFPlayerFileOpen(d, w, h, sw, sh);
         };
         player_->OnPosition = [this](int64_t pts) { FFPlayerPosition(pts); };
+        player_->OnState = [this](ffe::TPlayState state) {
+            if (state == ffe::psEnd && !stopping_)
+                btnStopClick();
+        };
     }
     // Checked after the wiring, so that its handler sets the page up.
     chkAlowWM->setChecked(true);

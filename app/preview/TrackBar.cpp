@@ -110,7 +110,10 @@ bool TPositionTrack::Position(int64_t pts) {
             follow(bar_->value());
         }
     }
-    return time_->text() == duration_->text();
+    // The labels show whole seconds, so equal texts would end a 20.5 s file
+    // at 20 s and one under a second at its first picture; a last picture
+    // that starts before the duration is stopped by the player's end state.
+    return FileDuration > 0 && pts >= FileDuration;
 }
 
 void TPositionTrack::UserChanged(int position) {

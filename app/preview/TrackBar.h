@@ -51,7 +51,7 @@ public:
     static QString TimeText(int64_t microseconds);
 
     void FileOpened(int64_t duration, int tickFrequency);
-    // True when the time shown has reached the duration: the playback ended.
+    // True when the position has reached the duration: the playback ended.
     bool Position(int64_t pts);
     // From the bar's valueChanged: only the user's changes get there.
     void UserChanged(int position);

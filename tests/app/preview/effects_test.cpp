@@ -158,6 +158,15 @@ TEST_F(EditorTest, ShowingPlaysTheItemOnThePageAsked) {
     EXPECT_EQ(form->lTSPageEffect->tabText(2), QString::fromUtf8("  水印效果  "));
 }
 
+TEST_F(EditorTest, TheEndOfThePlaybackStopsItWhereverTheLastPictureStarts) {
+    open();
+    const int stops = calls->stops;
+    fake->position(Ten - Ten / 25); // the last picture, in the duration's second
+    EXPECT_EQ(calls->stops, stops);
+    fake->OnState(ffe::psEnd);
+    EXPECT_EQ(calls->stops, stops + 1);
+}
+
 TEST_F(EditorTest, AClipIsAppliedOnlyWhenItBeginsBeforeItEnds) {
     open();
     seekTo(6'000'000);

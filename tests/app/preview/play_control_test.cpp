@@ -114,6 +114,23 @@ TEST_F(PanelTest, TheEndOfThePlaybackStopsIt) {
     EXPECT_EQ(playerbuttons::Image(panel->btnPlayPause), 2);
 }
 
+// The labels show whole seconds: a position whose label equals the
+// duration's is not yet the end (the player's end state stops the rest).
+TEST_F(PanelTest, APositionInTheLastSecondDoesNotEndThePlayback) {
+    const struct {
+        int64_t duration, position;
+    } cases[] = {{Ten + Ten / 20, Ten}, {Ten / 20, 0}, {Ten / 20, Ten / 40}};
+    for (const auto& c : cases) {
+        play(c.duration);
+        const int stops = calls->stops;
+        fake->position(c.position);
+        EXPECT_EQ(calls->stops, stops) << c.duration << " " << c.position;
+        EXPECT_TRUE(panel->btnStop->isEnabled());
+        fake->position(c.duration);
+        EXPECT_EQ(calls->stops, stops + 1);
+    }
+}
+
 // The previous file stays open in none of the states, the end included.
 TEST_F(PanelTest, AnItemChangeStopsThePlayerInEveryStateItCanBeIn) {
     for (ffe::TPlayState state : {ffe::psPlay, ffe::psPause, ffe::psResume, ffe::psStop,
