@@ -24,6 +24,7 @@
 #include "BatchReport.h"
 #include "Commands.h"
 #include "FailureWords.h"
+#include "OptionValues.h"
 #include "ProgressJson.h"
 #include "TaskLog.h"
 #include "TaskArguments.h"
@@ -112,8 +113,26 @@ void RefuseFileClashes(const std::vector<TaskPlan>& plans) {
     }
 }
 
+// The option text of each file of a task plan.
+std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
+    std::vector<PreparedTask> tasks;
+    for (const TaskPlan& plan : plans) {
+        PreparedTask t;
+        t.input = plan.input;
+        t.in.ExtOptions = JoinLines(plan.inputOptions);
+        for (const auto& o : plan.outputs) {
+            ffe::TOutputOptions out;
+            out.FileName = o.file;
+            out.ExtOptions = JoinLines(o.options);
+            t.outputs.push_back(out);
+        }
+        tasks.push_back(std::move(t));
+    }
+    return tasks;
+}
+
 struct Batch {
-    std::vector<TaskPlan> tasks;
+    std::vector<PreparedTask> tasks;
     BatchSettings settings;
     OutputPolicy policy;
 };
@@ -163,10 +182,14 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     for (auto& g : groups)
         if (!g.empty() || groups.size() > 1)
             taskWords.push_back(std::move(g));
-    batch.tasks = PlanTasks(taskWords, batch.policy);
-    if (batch.tasks.empty())
+    const std::vector<TaskPlan> plans = PlanTasks(taskWords, batch.policy);
+    if (plans.empty())
         throw UsageError("no task given");
-    RefuseFileClashes(batch.tasks);
+    RefuseFileClashes(plans);
+    batch.tasks = Prepare(plans);
+    OptionValueCheck values;
+    for (std::size_t k = 0; k < plans.size(); ++k)
+        values.Check(batch.tasks[k], plans[k].typed);
     // Made only once the whole line is sound: a wrong one writes nothing.
     if (!progressTarget.empty())
         batch.settings.progress = std::make_shared<ProgressJson>(progressTarget);
@@ -188,24 +211,6 @@ void CatchInterrupts() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-}
-
-// The option text of each file of a task plan.
-std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
-    std::vector<PreparedTask> tasks;
-    for (const TaskPlan& plan : plans) {
-        PreparedTask t;
-        t.input = plan.input;
-        t.in.ExtOptions = JoinLines(plan.inputOptions);
-        for (const auto& o : plan.outputs) {
-            ffe::TOutputOptions out;
-            out.FileName = o.file;
-            out.ExtOptions = JoinLines(o.options);
-            t.outputs.push_back(out);
-        }
-        tasks.push_back(std::move(t));
-    }
-    return tasks;
 }
 
 // A hook that nobody draws in: its picture stays as it is, and the task
@@ -493,11 +498,10 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
 
 int RunBatch(const std::vector<std::string>& args) {
     try {
-        const Batch batch = ParseBatch(args);
-        std::vector<PreparedTask> tasks = Prepare(batch.tasks);
-        SettleOutputs(tasks, batch.policy);
+        Batch batch = ParseBatch(args);
+        SettleOutputs(batch.tasks, batch.policy);
         std::vector<TaskOutcome> outcomes;
-        return RunPreparedTasks(tasks, batch.settings, outcomes);
+        return RunPreparedTasks(batch.tasks, batch.settings, outcomes);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 2;

@@ -61,10 +61,18 @@ std::string OptionLine(const TaskArgument& step, bool forOutput) {
     return step.name + "=" + (codec && forOutput ? EncoderName(step.value) : step.value);
 }
 
-std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& steps, bool forOutput) {
+// The option's line, kept with the words it was typed as.
+std::string TypedLine(const TaskArgument& step, bool forOutput, TypedWords& typed) {
+    std::string line = OptionLine(step, forOutput);
+    typed.emplace(line, step.value.empty() ? step.word : step.word + " " + step.value);
+    return line;
+}
+
+std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& steps, bool forOutput,
+                                     TypedWords& typed) {
     std::vector<std::string> lines;
     for (const TaskArgument* step : steps)
-        lines.push_back(OptionLine(*step, forOutput));
+        lines.push_back(TypedLine(*step, forOutput, typed));
     return lines;
 }
 
@@ -86,7 +94,8 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
                 RefuseInputOnlyOption(step);
             if (pending.empty())
                 pendingWord = step.word;
-            (seenInput ? pending : plan.inputOptions).push_back(OptionLine(step, seenInput));
+            (seenInput ? pending : plan.inputOptions)
+                .push_back(TypedLine(step, seenInput, plan.typed));
             break;
         case TaskArgument::Input:
             if (!plan.outputs.empty())
@@ -134,6 +143,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
     struct Input {
         std::string name;
         std::vector<std::string> options;
+        TypedWords typed;
     };
     std::vector<Input> inputs;
     std::vector<const TaskArgument*> pendingSteps;
@@ -141,7 +151,9 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         if (step.kind == TaskArgument::Option) {
             pendingSteps.push_back(&step);
         } else if (step.kind != TaskArgument::Setting) {
-            inputs.push_back({step.name, OptionLines(pendingSteps, false)});
+            Input& input = inputs.emplace_back();
+            input.name = step.name;
+            input.options = OptionLines(pendingSteps, false, input.typed);
             pendingSteps.clear();
         }
     }
@@ -154,7 +166,8 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             format = step->value;
     }
     const std::string ext = FormatExtension(format);
-    const std::vector<std::string> outputOptions = OptionLines(pendingSteps, true);
+    TypedWords outputTyped;
+    const std::vector<std::string> outputOptions = OptionLines(pendingSteps, true, outputTyped);
     for (const auto& input : inputs) {
         const bool folder = IsFolder(input.name);
         const std::vector<std::string> files =
@@ -163,7 +176,9 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
         for (const auto& file : files) {
             unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
-            plans.push_back({input.options, file, {{outputOptions, {}}}});
+            TypedWords typed = input.typed;
+            typed.insert(outputTyped.begin(), outputTyped.end());
+            plans.push_back({input.options, file, {{outputOptions, {}}}, std::move(typed)});
         }
     }
 }

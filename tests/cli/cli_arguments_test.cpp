@@ -78,6 +78,20 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
          "option '-vcodec' needs a value"},
         {{"--log-dir", "logs", "--progress", "json:p.json", "-i", "x.rm", "-x", "1", "o.mp4"},
          "unknown option -x"},
+        // A value the task's handlers refuse, and the words it was typed as.
+        {{"-i", "x.rm", "-s", "abc", "o.mp4"}, "-s abc: Incorrect frame size"},
+        {{"-i", "x.rm", "-r", "fast", "o.mp4"}, "-r fast: Incorrect frame rate"},
+        {{"-i", "x.rm", "-fs", "1MB", "o.mp4"}, "-fs 1MB: '1MB' is not a valid integer value"},
+        {{"-threads", "many", "-i", "x.rm", "o.mp4"}, "-threads many: 'many' is not a valid"},
+        {{"-i", "x.rm", "-b:v", "lots", "o.mp4"},
+         "-b:v lots: Invalid value \"lots\" for option \"b\""},
+        {{"-i", "x.rm", "-map", "0", "o.mp4"}, "-map 0: Invalid value \"0\" for option \"map\""},
+        {{"-f", "nosuch", "-i", "x.rm", "o.mp4"}, "-f nosuch: Unknown input format"},
+        {{"-i", "x.rm", "-target", "tape", "o.mpg"}, "-target tape: Unknown target type"},
+        {{"-i", "x.rm", "-an", "o.mp4", "extra"},
+         "output 'extra': no format is known for this name"},
+        {{"--progress", "json:p.json", "-o", "out", "x.rm", "-f", "nosuch"},
+         "-f nosuch: Requested output format 'nosuch' is not a suitable output format"},
     };
     const auto before = FilesBelow(folder);
     for (const auto& c : cases) {
@@ -102,6 +116,9 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
         {{"-threads", "2", "-i", "x.rm", "-t", "0.2", "d.mp4"}, "d.mp4"},
         {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"},
          "e.mp4"}, // -j still among the batch's words
+        // Values judged with no file open: streams are looked for when it is.
+        {{"-i", "x.rm", "-t", "0.2", "-map", "0:0", "-map", "0:1", "f.mp4"}, "f.mp4"},
+        {{"-i", "x.rm", "-t", "0.2", "-target", "pal-vcd", "g.mpg"}, "g.mpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
