@@ -327,11 +327,15 @@ class BatchRun {
             from = to + 1;
             while (!text.empty() && text.back() == '\r')
                 text.pop_back();
+            // At -loglevel quiet a line passes only when the engine says it
+            // at every level: a task's failure, which its failed line says.
             if (task == taskOfLabel_.end()) {
-                display_.message(text);
+                if (!quiet_)
+                    display_.message(text);
                 continue;
             }
-            display_.message("[" + line.Label + "] " + text);
+            if (!quiet_)
+                display_.message("[" + line.Label + "] " + text);
             if (settings_.logs)
                 settings_.logs->line(task->second, text);
         }

@@ -64,7 +64,7 @@ std::string OptionLine(const TaskArgument& step, bool forOutput) {
 // The option's line, kept with the words it was typed as.
 std::string TypedLine(const TaskArgument& step, bool forOutput, TypedWords& typed) {
     std::string line = OptionLine(step, forOutput);
-    typed.emplace(line, step.value.empty() ? step.word : step.word + " " + step.value);
+    typed.emplace(line, step.Typed());
     return line;
 }
 
@@ -74,6 +74,13 @@ std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& ste
     for (const TaskArgument* step : steps)
         lines.push_back(TypedLine(*step, forOutput, typed));
     return lines;
+}
+
+// The logger's level is the process's, not a file's: a -loglevel given
+// among a task's output options holds from before its input opens, as the
+// ffmpeg command's does wherever it stands.
+bool ForTheWholeTask(const TaskArgument& step) {
+    return step.name == "loglevel";
 }
 
 void RefuseInputOnlyOption(const TaskArgument& step) {
@@ -90,12 +97,14 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
     for (const auto& step : steps) {
         switch (step.kind) {
         case TaskArgument::Option:
-            if (seenInput)
-                RefuseInputOnlyOption(step);
+            if (!seenInput || ForTheWholeTask(step)) {
+                plan.inputOptions.push_back(TypedLine(step, false, plan.typed));
+                break;
+            }
+            RefuseInputOnlyOption(step);
             if (pending.empty())
                 pendingWord = step.word;
-            (seenInput ? pending : plan.inputOptions)
-                .push_back(TypedLine(step, seenInput, plan.typed));
+            pending.push_back(TypedLine(step, true, plan.typed));
             break;
         case TaskArgument::Input:
             if (!plan.outputs.empty())
@@ -159,6 +168,16 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
     }
     if (inputs.empty())
         throw UsageError("no input file (-i INPUT, or INPUT after -o DIR)");
+    std::vector<const TaskArgument*> wholeTask;
+    std::erase_if(pendingSteps, [&wholeTask](const TaskArgument* step) {
+        const bool whole = ForTheWholeTask(*step);
+        if (whole)
+            wholeTask.push_back(step);
+        return whole;
+    });
+    for (auto& input : inputs)
+        for (auto& line : OptionLines(wholeTask, false, input.typed))
+            input.options.push_back(std::move(line));
     std::string format;
     for (const TaskArgument* step : pendingSteps) {
         RefuseInputOnlyOption(*step);

@@ -92,6 +92,10 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
          "output 'extra': no format is known for this name"},
         {{"--progress", "json:p.json", "-o", "out", "x.rm", "-f", "nosuch"},
          "-f nosuch: Requested output format 'nosuch' is not a suitable output format"},
+        // The state a task would reach, from the same words.
+        {{"--print-state", "-i", "x.rm", "-x", "1"}, "unknown option -x"},
+        {{"--print-state", "-frobnicate", "-an"}, "unknown option -frobnicate"},
+        {{"--print-state", "-s", "abc"}, "-s abc: Incorrect frame size"},
     };
     const auto before = FilesBelow(folder);
     for (const auto& c : cases) {
@@ -129,6 +133,12 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
     const auto version = Run({"-version"});
     EXPECT_EQ(version.exitCode, 0) << version.errors;
     EXPECT_EQ(version.output.rfind("rmconv-cli ", 0), 0u) << version.output;
+    const auto state =
+        Run({"--print-state", "-c:v", "mpeg4", "-an", "-s", "320x240", "-y", "o.mp4"});
+    EXPECT_EQ(state.exitCode, 0) << state.errors;
+    for (const char* field :
+         {"\nVideoCodecName=mpeg4\n", "\nAudioDisable=1\n", "\nFrameWidth=320\n"})
+        EXPECT_NE(state.output.find(field), std::string::npos) << field << state.output;
 }
 
 TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {
