@@ -76,9 +76,9 @@ std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& ste
     return lines;
 }
 
-// The logger's level is the process's, not a file's: a -loglevel given
-// among a task's output options holds from before its input opens, as the
-// ffmpeg command's does wherever it stands.
+// The logger's level is the process's, not a file's: a -loglevel anywhere
+// in a task's words holds from before its input opens, as the ffmpeg
+// command's does.
 bool ForTheWholeTask(const TaskArgument& step) {
     return step.name == "loglevel";
 }

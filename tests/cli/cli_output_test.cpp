@@ -140,6 +140,7 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
         {{"-loglevel", "quiet", "-i", test, "a.mp4"}, 0, {}, {}, "", {}},
         // Wherever -loglevel stands, and a failure while running said once.
         {{"-o", "out", test, "-loglevel", "quiet"}, 0, {}, {}, "", {}},
+        {{"-i", test, "a.mp4", "-loglevel", "quiet"}, 0, {}, {}, "", {}},
         {{"-loglevel", "quiet", "-o", "out", testsupport::Media("rmvb_truncated-8192.rmvb")},
          1,
          {},
