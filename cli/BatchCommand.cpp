@@ -154,16 +154,21 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     std::string progressTarget, logFolder;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
-        if (args[i] == "-j" && i + 1 < args.size()) {
-            batch.settings.jobs = PositiveNumber("-j", args[++i]);
-        } else if (args[i] == "--interval" && i + 1 < args.size()) {
-            batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
-        } else if (args[i] == "--progress" && i + 1 < args.size()) {
-            progressTarget = args[++i];
-        } else if (args[i] == "--log-dir" && i + 1 < args.size()) {
-            logFolder = args[++i];
-        } else if (args[i] == "--tasks" && i + 1 < args.size()) {
-            for (auto& words : ReadTaskFile(args[++i]))
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError("option '" + args[i] + "' needs a value");
+            return args[++i];
+        };
+        if (args[i] == "-j") {
+            batch.settings.jobs = PositiveNumber("-j", value());
+        } else if (args[i] == "--interval") {
+            batch.settings.intervalMs = PositiveNumber("--interval", value());
+        } else if (args[i] == "--progress") {
+            progressTarget = value();
+        } else if (args[i] == "--log-dir") {
+            logFolder = value();
+        } else if (args[i] == "--tasks") {
+            for (auto& words : ReadTaskFile(value()))
                 taskWords.push_back(std::move(words));
         } else if (const std::size_t n = SettingLength(args[i]); n > 0 && i + n <= args.size()) {
             // The command line's own words (-y, -o DIR) may stand among these.

@@ -69,6 +69,8 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-y", "-i", "x.rm", "-n", "o.mp4"}, "option -n: -y and -n cannot both be given"},
         {{"--tree", "-i", "x.rm", "o.mp4"}, "option --tree needs -o DIR"},
         {{"-i", "x.rm", "o.mp4", "-c:v"}, "option '-c:v' needs a value"},
+        {{"-j"}, "option '-j' needs a value"},
+        {{"-y", "--log-dir"}, "option '--log-dir' needs a value"},
         {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
         {{"-o", "out"}, "no input file"},
         {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
