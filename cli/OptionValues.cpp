@@ -62,7 +62,10 @@ class ErrorLines {
 // file never reaches. The others need no file to judge their value: -map
 // and -map_meta_data read indexes whose streams set-up looks for, and
 // -target without a norm guesses it from the inputs opened, of which there
-// are none here, so only its type is judged.
+// are none here, so only its type is judged. What the handlers only keep
+// (an encoder's name, a filter graph, a codec's own option before its codec
+// is named) the libraries judge when the task opens the codec or builds
+// the graph, and a task that fails there says so in its failed line.
 class ScratchTask final : public ffe::IOptionSink {
   public:
     ScratchTask(ErrorLines& errors, const TypedWords& typed) : errors_(errors), typed_(typed) {
