@@ -24,6 +24,7 @@
 #include "BatchReport.h"
 #include "Commands.h"
 #include "FailureWords.h"
+#include "OptionValues.h"
 #include "ProgressJson.h"
 #include "TaskLog.h"
 #include "TaskArguments.h"
@@ -112,8 +113,26 @@ void RefuseFileClashes(const std::vector<TaskPlan>& plans) {
     }
 }
 
+// The option text of each file of a task plan.
+std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
+    std::vector<PreparedTask> tasks;
+    for (const TaskPlan& plan : plans) {
+        PreparedTask t;
+        t.input = plan.input;
+        t.in.ExtOptions = JoinLines(plan.inputOptions);
+        for (const auto& o : plan.outputs) {
+            ffe::TOutputOptions out;
+            out.FileName = o.file;
+            out.ExtOptions = JoinLines(o.options);
+            t.outputs.push_back(out);
+        }
+        tasks.push_back(std::move(t));
+    }
+    return tasks;
+}
+
 struct Batch {
-    std::vector<TaskPlan> tasks;
+    std::vector<PreparedTask> tasks;
     BatchSettings settings;
     OutputPolicy policy;
 };
@@ -135,16 +154,21 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     std::string progressTarget, logFolder;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
-        if (args[i] == "-j" && i + 1 < args.size()) {
-            batch.settings.jobs = PositiveNumber("-j", args[++i]);
-        } else if (args[i] == "--interval" && i + 1 < args.size()) {
-            batch.settings.intervalMs = PositiveNumber("--interval", args[++i]);
-        } else if (args[i] == "--progress" && i + 1 < args.size()) {
-            progressTarget = args[++i];
-        } else if (args[i] == "--log-dir" && i + 1 < args.size()) {
-            logFolder = args[++i];
-        } else if (args[i] == "--tasks" && i + 1 < args.size()) {
-            for (auto& words : ReadTaskFile(args[++i]))
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError("option '" + args[i] + "' needs a value");
+            return args[++i];
+        };
+        if (args[i] == "-j") {
+            batch.settings.jobs = PositiveNumber("-j", value());
+        } else if (args[i] == "--interval") {
+            batch.settings.intervalMs = PositiveNumber("--interval", value());
+        } else if (args[i] == "--progress") {
+            progressTarget = value();
+        } else if (args[i] == "--log-dir") {
+            logFolder = value();
+        } else if (args[i] == "--tasks") {
+            for (auto& words : ReadTaskFile(value()))
                 taskWords.push_back(std::move(words));
         } else if (const std::size_t n = SettingLength(args[i]); n > 0 && i + n <= args.size()) {
             // The command line's own words (-y, -o DIR) may stand among these.
@@ -163,10 +187,14 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     for (auto& g : groups)
         if (!g.empty() || groups.size() > 1)
             taskWords.push_back(std::move(g));
-    batch.tasks = PlanTasks(taskWords, batch.policy);
-    if (batch.tasks.empty())
+    const std::vector<TaskPlan> plans = PlanTasks(taskWords, batch.policy);
+    if (plans.empty())
         throw UsageError("no task given");
-    RefuseFileClashes(batch.tasks);
+    RefuseFileClashes(plans);
+    batch.tasks = Prepare(plans);
+    OptionValueCheck values;
+    for (std::size_t k = 0; k < plans.size(); ++k)
+        values.Check(batch.tasks[k], plans[k].typed);
     // Made only once the whole line is sound: a wrong one writes nothing.
     if (!progressTarget.empty())
         batch.settings.progress = std::make_shared<ProgressJson>(progressTarget);
@@ -188,24 +216,6 @@ void CatchInterrupts() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-}
-
-// The option text of each file of a task plan.
-std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
-    std::vector<PreparedTask> tasks;
-    for (const TaskPlan& plan : plans) {
-        PreparedTask t;
-        t.input = plan.input;
-        t.in.ExtOptions = JoinLines(plan.inputOptions);
-        for (const auto& o : plan.outputs) {
-            ffe::TOutputOptions out;
-            out.FileName = o.file;
-            out.ExtOptions = JoinLines(o.options);
-            t.outputs.push_back(out);
-        }
-        tasks.push_back(std::move(t));
-    }
-    return tasks;
 }
 
 // A hook that nobody draws in: its picture stays as it is, and the task
@@ -322,11 +332,15 @@ class BatchRun {
             from = to + 1;
             while (!text.empty() && text.back() == '\r')
                 text.pop_back();
+            // At -loglevel quiet a line passes only when the engine says it
+            // at every level: a task's failure, which its failed line says.
             if (task == taskOfLabel_.end()) {
-                display_.message(text);
+                if (!quiet_)
+                    display_.message(text);
                 continue;
             }
-            display_.message("[" + line.Label + "] " + text);
+            if (!quiet_)
+                display_.message("[" + line.Label + "] " + text);
             if (settings_.logs)
                 settings_.logs->line(task->second, text);
         }
@@ -493,11 +507,10 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
 
 int RunBatch(const std::vector<std::string>& args) {
     try {
-        const Batch batch = ParseBatch(args);
-        std::vector<PreparedTask> tasks = Prepare(batch.tasks);
-        SettleOutputs(tasks, batch.policy);
+        Batch batch = ParseBatch(args);
+        SettleOutputs(batch.tasks, batch.policy);
         std::vector<TaskOutcome> outcomes;
-        return RunPreparedTasks(tasks, batch.settings, outcomes);
+        return RunPreparedTasks(batch.tasks, batch.settings, outcomes);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 2;

@@ -259,7 +259,8 @@ const char* const Synopsis[] = {
 const Entry ExitCodes[] = {
     {"0", "every task finished (or was skipped by -n)"},
     {"1", "a task failed or was stopped"},
-    {"2", "the command line is wrong: one line names the word, and nothing is written"},
+    {"2", "the command line is wrong (an unknown option, a value its option refuses, an output "
+          "name that tells no format): one line names the word, and nothing is written"},
     {"3", "every task finished, some from a damaged or cut-short source: their outputs hold what "
           "could be decoded (see the \"warnings\" lines)"},
     {"130", "interrupted (Ctrl+C): every task stopped, what was written plays"},

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Commands.h"
-#include "OptionAliases.h"
 #include "TaskArguments.h"
 #include "support/FFLoad.h"
 #include "transcode/FFmpeg.h"
@@ -78,21 +77,24 @@ int RunPrintState(const std::vector<std::string>& args) {
     TFFmpeg task;
     task.ResetState();
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (a.size() < 2 || a[0] != '-')
-                continue; // output names: nothing is created
-            const std::vector<std::string> names = EngineOptionNames(a.substr(1));
-            const std::string value = TakesNoValue(names.front()) || i + 1 >= args.size() ? "" : args[++i];
-            for (const auto& name : names) {
-                if (name == "i")
-                    task.AddInputFile(value);
-                else
-                    task.SetOption(name, value);
+        // The words as a conversion reads them; output names and the
+        // command line's own words (-y, -o DIR) change no option.
+        for (const TaskArgument& step : ParseTaskArguments(args)) {
+            if (step.kind == TaskArgument::Input) {
+                task.AddInputFile(step.name);
+            } else if (step.kind == TaskArgument::Option) {
+                try {
+                    task.SetOption(step.name, step.value);
+                } catch (const std::exception& e) {
+                    throw UsageError(step.Typed() + ": " + e.what());
+                }
             }
         }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
+        return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
         return 1;
     }
     for (const auto& field : Fields())

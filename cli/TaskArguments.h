@@ -25,6 +25,9 @@ struct TaskArgument {
                        // Input, File: the file name
     std::string value; // the option's or the setting's value
     std::string word;  // the option as typed ("-c:v"), for messages
+
+    // The option with its value as typed ("-c:v mpeg4"), for messages.
+    std::string Typed() const { return value.empty() ? word : word + " " + value; }
 };
 
 // What the task's option table says of an option (by its engine name): it

@@ -61,11 +61,26 @@ std::string OptionLine(const TaskArgument& step, bool forOutput) {
     return step.name + "=" + (codec && forOutput ? EncoderName(step.value) : step.value);
 }
 
-std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& steps, bool forOutput) {
+// The option's line, kept with the words it was typed as.
+std::string TypedLine(const TaskArgument& step, bool forOutput, TypedWords& typed) {
+    std::string line = OptionLine(step, forOutput);
+    typed.emplace(line, step.Typed());
+    return line;
+}
+
+std::vector<std::string> OptionLines(const std::vector<const TaskArgument*>& steps, bool forOutput,
+                                     TypedWords& typed) {
     std::vector<std::string> lines;
     for (const TaskArgument* step : steps)
-        lines.push_back(OptionLine(*step, forOutput));
+        lines.push_back(TypedLine(*step, forOutput, typed));
     return lines;
+}
+
+// The logger's level is the process's, not a file's: a -loglevel anywhere
+// in a task's words holds from before its input opens, as the ffmpeg
+// command's does.
+bool ForTheWholeTask(const TaskArgument& step) {
+    return step.name == "loglevel";
 }
 
 void RefuseInputOnlyOption(const TaskArgument& step) {
@@ -82,11 +97,14 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
     for (const auto& step : steps) {
         switch (step.kind) {
         case TaskArgument::Option:
-            if (seenInput)
-                RefuseInputOnlyOption(step);
+            if (!seenInput || ForTheWholeTask(step)) {
+                plan.inputOptions.push_back(TypedLine(step, false, plan.typed));
+                break;
+            }
+            RefuseInputOnlyOption(step);
             if (pending.empty())
                 pendingWord = step.word;
-            (seenInput ? pending : plan.inputOptions).push_back(OptionLine(step, seenInput));
+            pending.push_back(TypedLine(step, true, plan.typed));
             break;
         case TaskArgument::Input:
             if (!plan.outputs.empty())
@@ -134,6 +152,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
     struct Input {
         std::string name;
         std::vector<std::string> options;
+        TypedWords typed;
     };
     std::vector<Input> inputs;
     std::vector<const TaskArgument*> pendingSteps;
@@ -141,12 +160,24 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         if (step.kind == TaskArgument::Option) {
             pendingSteps.push_back(&step);
         } else if (step.kind != TaskArgument::Setting) {
-            inputs.push_back({step.name, OptionLines(pendingSteps, false)});
+            Input& input = inputs.emplace_back();
+            input.name = step.name;
+            input.options = OptionLines(pendingSteps, false, input.typed);
             pendingSteps.clear();
         }
     }
     if (inputs.empty())
         throw UsageError("no input file (-i INPUT, or INPUT after -o DIR)");
+    std::vector<const TaskArgument*> wholeTask;
+    std::erase_if(pendingSteps, [&wholeTask](const TaskArgument* step) {
+        const bool whole = ForTheWholeTask(*step);
+        if (whole)
+            wholeTask.push_back(step);
+        return whole;
+    });
+    for (auto& input : inputs)
+        for (auto& line : OptionLines(wholeTask, false, input.typed))
+            input.options.push_back(std::move(line));
     std::string format;
     for (const TaskArgument* step : pendingSteps) {
         RefuseInputOnlyOption(*step);
@@ -154,7 +185,8 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             format = step->value;
     }
     const std::string ext = FormatExtension(format);
-    const std::vector<std::string> outputOptions = OptionLines(pendingSteps, true);
+    TypedWords outputTyped;
+    const std::vector<std::string> outputOptions = OptionLines(pendingSteps, true, outputTyped);
     for (const auto& input : inputs) {
         const bool folder = IsFolder(input.name);
         const std::vector<std::string> files =
@@ -163,7 +195,9 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
             throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
         for (const auto& file : files) {
             unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
-            plans.push_back({input.options, file, {{outputOptions, {}}}});
+            TypedWords typed = input.typed;
+            typed.insert(outputTyped.begin(), outputTyped.end());
+            plans.push_back({input.options, file, {{outputOptions, {}}}, std::move(typed)});
         }
     }
 }

@@ -2,6 +2,7 @@
 // -o DIR a task per input file) made into the encoder's input and outputs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,14 @@ struct OutputSpec {
     std::string file;
 };
 
+// The words each option line ("s=abc") of a task was typed as ("-s abc").
+using TypedWords = std::map<std::string, std::string>;
+
 struct TaskPlan {
     std::vector<std::string> inputOptions;
     std::string input;
     std::vector<OutputSpec> outputs;
+    TypedWords typed; // for messages
 };
 
 // groups: the words of each task (--next apart). The command line's own

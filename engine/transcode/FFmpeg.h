@@ -231,6 +231,12 @@ public:
     // refused. AddOutputFile returns the new output count.
     void AddInputFile(const std::string& fileName);
     int AddOutputFile(const std::string& fileName, bool join);
+    // The demuxer asked for by name (null when none is), and the muxer of an
+    // output: the one asked for, else the one its name's extension tells.
+    // Both raise FFmpegException when there is none.
+    static const AVInputFormat* InputFormat(const std::string& wanted);
+    static const AVOutputFormat* OutputFormat(const std::string& wanted,
+                                              const std::string& fileName);
     void NewVideoStream(AVFormatContext* output);
     void NewAudioStream(AVFormatContext* output);
     void NewSubtitleStream(AVFormatContext* output);

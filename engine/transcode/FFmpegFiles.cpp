@@ -262,17 +262,37 @@ void TCustomFFmpeg::ChooseCodec(const std::string& name, AVMediaType type, AVCod
         *chosen = codec;
 }
 
+const AVInputFormat* TCustomFFmpeg::InputFormat(const std::string& wanted) {
+    if (wanted.empty())
+        return nullptr;
+    const AVInputFormat* format = lavf.av_find_input_format(wanted.c_str());
+    if (!format)
+        throw FFmpegException("Unknown input format: \"" + wanted + "\"");
+    return format;
+}
+
+const AVOutputFormat* TCustomFFmpeg::OutputFormat(const std::string& wanted,
+                                                  const std::string& fileName) {
+    if (!wanted.empty()) {
+        const AVOutputFormat* format = lavf.av_guess_format(wanted.c_str(), nullptr, nullptr);
+        if (!format)
+            throw FFmpegException(
+                Format("Requested output format '%s' is not a suitable output format", wanted));
+        return format;
+    }
+    const AVOutputFormat* format =
+        lavf.av_guess_format(nullptr, ToLibraryName(fileName).c_str(), nullptr);
+    if (!format)
+        throw FFmpegException(Format("Unable to find a suitable output format for '%s'", fileName));
+    return format;
+}
+
 void TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (InputFileCount() >= TTaskOptions::MaxFiles)
         throw FFmpegException("Too many input files (at most " +
                               std::to_string(TTaskOptions::MaxFiles) + ")");
-    const AVInputFormat* format = nullptr;
-    if (!Options.FileFormat.empty()) {
-        format = lavf.av_find_input_format(Options.FileFormat.c_str());
-        if (!format)
-            throw FFmpegException("Unknown input format: \"" + Options.FileFormat + "\"");
-        Options.FileFormat.clear();
-    }
+    const AVInputFormat* format = InputFormat(Options.FileFormat);
+    Options.FileFormat.clear();
     // Whatever happens, the per-input options do not reach the next input.
     struct TConsumeInputOptions {
         TCustomFFmpeg& task;
@@ -496,20 +516,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     Options.UseVideoFilters = !Options.VideoFilters.empty();
     AVIOContext* io = std::exchange(Options.NextIO, nullptr);
     const std::string libraryName = ToLibraryName(fileName);
-    const AVOutputFormat* format = nullptr;
-    if (!Options.FileFormat.empty()) {
-        const std::string wanted = Options.FileFormat;
-        Options.FileFormat.clear();
-        format = lavf.av_guess_format(wanted.c_str(), nullptr, nullptr);
-        if (!format)
-            throw FFmpegException(
-                Format("Requested output format '%s' is not a suitable output format", wanted));
-    } else {
-        format = lavf.av_guess_format(nullptr, libraryName.c_str(), nullptr);
-        if (!format)
-            throw FFmpegException(
-                Format("Unable to find a suitable output format for '%s'", fileName));
-    }
+    const AVOutputFormat* format = OutputFormat(std::exchange(Options.FileFormat, {}), fileName);
     AVFormatContext* raw = nullptr;
     if (lavf.avformat_alloc_output_context2(&raw, format, nullptr, libraryName.c_str()) < 0 || !raw)
         throw FFmpegException("avformat_alloc_context failed");

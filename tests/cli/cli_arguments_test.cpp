@@ -69,6 +69,8 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-y", "-i", "x.rm", "-n", "o.mp4"}, "option -n: -y and -n cannot both be given"},
         {{"--tree", "-i", "x.rm", "o.mp4"}, "option --tree needs -o DIR"},
         {{"-i", "x.rm", "o.mp4", "-c:v"}, "option '-c:v' needs a value"},
+        {{"-j"}, "option '-j' needs a value"},
+        {{"-y", "--log-dir"}, "option '--log-dir' needs a value"},
         {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
         {{"-o", "out"}, "no input file"},
         {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
@@ -78,6 +80,24 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
          "option '-vcodec' needs a value"},
         {{"--log-dir", "logs", "--progress", "json:p.json", "-i", "x.rm", "-x", "1", "o.mp4"},
          "unknown option -x"},
+        // A value the task's handlers refuse, and the words it was typed as.
+        {{"-i", "x.rm", "-s", "abc", "o.mp4"}, "-s abc: Incorrect frame size"},
+        {{"-i", "x.rm", "-r", "fast", "o.mp4"}, "-r fast: Incorrect frame rate"},
+        {{"-i", "x.rm", "-fs", "1MB", "o.mp4"}, "-fs 1MB: '1MB' is not a valid integer value"},
+        {{"-threads", "many", "-i", "x.rm", "o.mp4"}, "-threads many: 'many' is not a valid"},
+        {{"-i", "x.rm", "-b:v", "lots", "o.mp4"},
+         "-b:v lots: Invalid value \"lots\" for option \"b\""},
+        {{"-i", "x.rm", "-map", "0", "o.mp4"}, "-map 0: Invalid value \"0\" for option \"map\""},
+        {{"-f", "nosuch", "-i", "x.rm", "o.mp4"}, "-f nosuch: Unknown input format"},
+        {{"-i", "x.rm", "-target", "tape", "o.mpg"}, "-target tape: Unknown target type"},
+        {{"-i", "x.rm", "-an", "o.mp4", "extra"},
+         "output 'extra': no format is known for this name"},
+        {{"--progress", "json:p.json", "-o", "out", "x.rm", "-f", "nosuch"},
+         "-f nosuch: Requested output format 'nosuch' is not a suitable output format"},
+        // The state a task would reach, from the same words.
+        {{"--print-state", "-i", "x.rm", "-x", "1"}, "unknown option -x"},
+        {{"--print-state", "-frobnicate", "-an"}, "unknown option -frobnicate"},
+        {{"--print-state", "-s", "abc"}, "-s abc: Incorrect frame size"},
     };
     const auto before = FilesBelow(folder);
     for (const auto& c : cases) {
@@ -102,6 +122,9 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
         {{"-threads", "2", "-i", "x.rm", "-t", "0.2", "d.mp4"}, "d.mp4"},
         {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"},
          "e.mp4"}, // -j still among the batch's words
+        // Values judged with no file open: streams are looked for when it is.
+        {{"-i", "x.rm", "-t", "0.2", "-map", "0:0", "-map", "0:1", "f.mp4"}, "f.mp4"},
+        {{"-i", "x.rm", "-t", "0.2", "-target", "pal-vcd", "g.mpg"}, "g.mpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -112,6 +135,12 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
     const auto version = Run({"-version"});
     EXPECT_EQ(version.exitCode, 0) << version.errors;
     EXPECT_EQ(version.output.rfind("rmconv-cli ", 0), 0u) << version.output;
+    const auto state =
+        Run({"--print-state", "-c:v", "mpeg4", "-an", "-s", "320x240", "-y", "o.mp4"});
+    EXPECT_EQ(state.exitCode, 0) << state.errors;
+    for (const char* field :
+         {"\nVideoCodecName=mpeg4\n", "\nAudioDisable=1\n", "\nFrameWidth=320\n"})
+        EXPECT_NE(state.output.find(field), std::string::npos) << field << state.output;
 }
 
 TEST_F(CommandLine, TodaysSpellingsConvertToTheSameBytesAsTheEngineNames) {

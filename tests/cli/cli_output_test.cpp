@@ -138,6 +138,17 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
          {},
          {}},
         {{"-loglevel", "quiet", "-i", test, "a.mp4"}, 0, {}, {}, "", {}},
+        // Wherever -loglevel stands, and a failure while running said once.
+        {{"-o", "out", test, "-loglevel", "quiet"}, 0, {}, {}, "", {}},
+        {{"-i", test, "a.mp4", "-loglevel", "quiet"}, 0, {}, {}, "", {}},
+        {{"-loglevel", "quiet", "-o", "out", testsupport::Media("rmvb_truncated-8192.rmvb")},
+         1,
+         {},
+         {},
+         "failed    " + testsupport::Media("rmvb_truncated-8192.rmvb") +
+             ": the RealMedia file is damaged or cut short (Invalid data found when processing "
+             "input)\n",
+         {}},
         {{"-loglevel", "quiet", "-i", test, "a.mp4", "--next", "-i", "text.rm", "b.mp4"},
          1,
          {},

@@ -140,8 +140,8 @@ TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {
     const std::string media = testsupport::Media("");
     const Case cases[] = {
         {{"-i", "missing.rm", "out.rm"}, 1, "missing.rm: No such file or directory"},
-        {{"-i", testsupport::Fixture("rv20_ac3.rm"), "out.zzz"}, 1,
-         "Unable to find a suitable output format for 'out.zzz'"},
+        {{"-i", testsupport::Fixture("rv20_ac3.rm"), "out.zzz"}, 2,
+         "output 'out.zzz': no format is known for this name"},
         {{"-i", testsupport::Fixture("garbage.rm"), "-vcodec", "copy", "out.rm"}, 1,
          "Invalid data found when processing input"},
         {{"-i", media + "Real.rm", "-vcodec", "copy", "out.rm"}, 1,
