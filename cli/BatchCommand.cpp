@@ -179,6 +179,12 @@ Batch ParseBatch(const std::vector<std::string>& args) {
         }
     }
     for (; i < args.size(); ++i) {
+        // Past the batch's words these would be read as a task's options and
+        // refused as unknown, which leaves the user guessing.
+        for (const char* word : {"-j", "--interval", "--progress", "--log-dir", "--tasks"})
+            if (args[i] == word)
+                throw UsageError("option " + args[i] +
+                                 " is the batch's: give it before the tasks and -o DIR");
         if (args[i] == "--next")
             groups.emplace_back();
         else

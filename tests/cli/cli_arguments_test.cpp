@@ -75,6 +75,8 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-o", "out"}, "no input file"},
         {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
+        {{"-o", "out", "x.rm", "-j", "2"}, "option -j is the batch's: give it before the tasks"},
+        {{"-i", "x.rm", "o.mp4", "--progress", "json"}, "option --progress is the batch's"},
         {{"-o", "out", "-o", "other", "x.rm"}, "option -o given twice: 'out' and 'other'"},
         {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"},
          "option '-vcodec' needs a value"},
