@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,10 +34,11 @@ void TTrackBar::SetPositionQuiet(int position) {
 void TTrackBar::mousePressEvent(QMouseEvent* event) {
     emit MouseDown();
     if (event->button() == Qt::LeftButton) {
-        const QRect handle = handleRect();
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
         if (!handle.contains(event->position().toPoint())) {
-            QStyleOptionSlider opt;
-            initStyleOption(&opt);
             const QRect groove =
                 style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
             const int x = event->position().toPoint().x() - groove.x() - handle.width() / 2;
@@ -54,37 +54,10 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp();
 }
 
-QRect TTrackBar::handleRect() const {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-}
-
-// The position bar's thumb moves several times a second during playback: a
-// move repaints the columns between its old and new places only (the groove
-// may be filled up to the thumb), and nothing while it stays on its pixels.
-void TTrackBar::sliderChange(SliderChange change) {
-    if (change != SliderValueChange || paintedHandle_.isNull()) {
-        QSlider::sliderChange(change);
-        return;
-    }
-#if QT_CONFIG(accessibility)
-    QAccessibleValueChangeEvent accessible(this, value());
-    QAccessible::updateAccessibility(&accessible);
-#endif
-    const QRect handle = handleRect();
-    if (handle != paintedHandle_) {
-        const QRect span = handle.united(paintedHandle_);
-        update(span.left(), 0, span.width(), height());
-    }
-}
-
 void TTrackBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    paintedHandle_ =
-        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     opt.subControls = QStyle::SC_SliderGroove;
     if (thumbVisible_)
         opt.subControls |= QStyle::SC_SliderHandle;

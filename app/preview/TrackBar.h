@@ -33,13 +33,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void sliderChange(SliderChange change) override;
 
 private:
-    QRect handleRect() const;
-
     int selStart_ = 0, selEnd_ = 0;
-    QRect paintedHandle_; // where the thumb was last painted
     bool thumbVisible_ = true;
 };
 

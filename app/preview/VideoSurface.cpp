@@ -61,22 +61,11 @@ void TVideoSurface::present(std::shared_ptr<const ffe::Bitmap> frame,
     if (!updateQueued_.exchange(true))
         QMetaObject::invokeMethod(this, [this] {
             updateQueued_ = false;
-            repaint(repaintArea());
+            repaint();
         }, Qt::QueuedConnection);
 }
 
-static QRect PictureArea(const ffe::Bitmap& frame, ffe::player::DisplayRect at) {
-    return QRect(at.x, at.y, frame.width(), frame.height());
-}
-
-QRect TVideoSurface::repaintArea() const {
-    std::lock_guard lock(mutex_);
-    if (frame_ && PictureArea(*frame_, rect_) == paintedPicture_)
-        return paintedPicture_;
-    return rect();
-}
-
-void TVideoSurface::paintEvent(QPaintEvent* event) {
+void TVideoSurface::paintEvent(QPaintEvent*) {
     std::shared_ptr<const ffe::Bitmap> frame;
     ffe::player::DisplayRect at;
     {
@@ -90,15 +79,12 @@ void TVideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (frame) {
         // Black only around the picture: its own pixels are written once.
-        const QRect picture = PictureArea(*frame, at);
-        if (!picture.contains(event->rect()))
-            for (const QRect& margin : QRegion(rect()).subtracted(picture))
-                painter.fillRect(margin, Qt::black);
+        const QRect picture(at.x, at.y, frame->width(), frame->height());
+        for (const QRect& margin : QRegion(rect()).subtracted(picture))
+            painter.fillRect(margin, Qt::black);
         painter.drawImage(picture.topLeft(), BitmapImage(*frame));
-        paintedPicture_ = picture;
         return;
     }
-    paintedPicture_ = QRect();
     painter.fillRect(rect(), Qt::black);
     if (!caption_.isEmpty()) {
         painter.setPen(palette().color(QPalette::Mid));

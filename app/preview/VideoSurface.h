@@ -39,10 +39,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The area the fresh picture goes to: the picture's own when the last
-    // paint left the same margins, else the whole widget.
-    QRect repaintArea() const;
-
     mutable std::mutex mutex_;
     std::shared_ptr<const ffe::Bitmap> frame_;
     ffe::player::DisplayRect rect_;
@@ -51,5 +47,4 @@ private:
     std::atomic<int> width_{0}, height_{0};
     std::atomic<int> presented_{0}, painted_{0};
     QString caption_;
-    QRect paintedPicture_; // where the last paint put a picture; main thread only
 };

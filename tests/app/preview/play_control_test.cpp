@@ -2,14 +2,11 @@
 // the playback, item changes, snapshots, the aspect box and bad sources.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -301,64 +298,6 @@ TEST(ItmDetail, ShowsTheTextOrNoDatas) {
     EXPECT_EQ(window.mmoMdInfo->toPlainText(), "Format Name: rm");
     window.ShowInfo("");
     EXPECT_EQ(window.mmoMdInfo->toPlainText(), "No Datas");
-}
-
-// What the window holds after the widget's own repaints, against the same
-// widget painted whole: a repaint of part of it must leave nothing stale.
-QImage OnScreen(QWidget& widget) {
-    QCoreApplication::processEvents();
-    return widget.screen()->grabWindow(widget.winId()).toImage();
-}
-
-QImage PaintedWhole(QWidget& widget) {
-    widget.repaint();
-    return OnScreen(widget);
-}
-
-// Shown, active and painted as it will be from then on.
-void ShowActive(QWidget& widget) {
-    widget.show();
-    widget.activateWindow();
-    for (int i = 0; i < 100 && !widget.isActiveWindow(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // The style's first paints fill its caches and differ from later ones.
-    for (int i = 0; i < 3; ++i)
-        PaintedWhole(widget);
-}
-
-TEST(PartialRepaints, TheThumbsMovesLeaveTheBarAsAWholePaintWould) {
-    App();
-    TTrackBar bar;
-    bar.setRange(0, 220);
-    bar.resize(220, 26);
-    bar.SetSelection(30, 90);
-    ShowActive(bar);
-    // Steps that keep the thumb on its pixels, steps of one, and jumps both ways.
-    for (int position : {1, 2, 3, 40, 41, 200, 5, 220, 0}) {
-        bar.SetPositionQuiet(position);
-        const QImage moved = OnScreen(bar);
-        EXPECT_EQ(moved, PaintedWhole(bar)) << "at " << position;
-    }
-}
-
-TEST(PartialRepaints, PicturesInTheSamePlaceLeaveTheSurfaceAsAWholePaintWould) {
-    App();
-    TVideoSurface surface;
-    surface.resize(220, 157);
-    ShowActive(surface);
-    // The same place, a letterboxed place, back again, then a smaller picture.
-    const ffe::player::DisplayRect places[] = {
-        {0, 0, 220, 157}, {0, 0, 220, 157}, {0, 20, 220, 117}, {0, 20, 220, 117},
-        {0, 0, 220, 157}, {50, 40, 100, 60}};
-    int shade = 40;
-    for (const auto& at : places) {
-        auto bitmap = std::make_shared<ffe::Bitmap>();
-        ASSERT_TRUE(bitmap->resize(at.w, at.h, ffe::BitmapFormat::Bgra32));
-        std::fill(bitmap->data(), bitmap->data() + bitmap->byteCount(), uint8_t(shade += 30));
-        surface.showBitmap(bitmap, at);
-        const QImage shown = OnScreen(surface);
-        EXPECT_EQ(shown, PaintedWhole(surface)) << "at " << at.x << "," << at.y;
-    }
 }
 
 } // namespace
