@@ -487,7 +487,7 @@ void TFFPlayer::eventThreadRun(player::EventChannel& channel) {
         } else if (item.Kind == TEventItem::kTerminate) {
             break;
         } else {
-            channel.ring.signal().wait(100ms);
+            channel.ring.signal().wait();
         }
     }
     FlushThreadLog();
@@ -518,14 +518,14 @@ void TFFPlayer::stopEventThread(bool waitForEnd) {
     // The play thread's last psStop is delivered before the thread goes.
     if (waitForEnd)
         channel->done.waitPumping(10ms, After(EventDeliveryGrace));
-    channel->terminated = true;
+    channel->terminate();
     channel->thread.join();
 }
 
 void TFFPlayer::joinRetiredChannels(bool all) {
     std::erase_if(retiredChannels_, [all](const std::shared_ptr<player::EventChannel>& c) {
         if (all)
-            c->terminated = true;
+            c->terminate();
         if (!all && !c->done.isSet())
             return false;
         c->thread.join();

@@ -84,6 +84,12 @@ class TEventRing {
 
 // The component events of one open file and the thread that delivers them.
 struct EventChannel {
+    // The thread sleeps until an event or this.
+    void terminate() {
+        terminated = true;
+        ring.signal().set();
+    }
+
     TEventRing ring;
     std::atomic<bool> terminated{false};
     ManualResetEvent done{false};

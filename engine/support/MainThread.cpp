@@ -236,6 +236,11 @@ bool ManualResetEvent::isSet() const {
     return set_;
 }
 
+void ManualResetEvent::wait() {
+    std::unique_lock lock(mutex_);
+    cond_.wait(lock, [&] { return set_; });
+}
+
 bool ManualResetEvent::wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return cond_.wait_for(lock, timeout, [&] { return set_; });

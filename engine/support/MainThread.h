@@ -91,7 +91,8 @@ public:
     void set();
     void reset();
     bool isSet() const;
-    // A plain wait; not for long waits on the main thread.
+    // Plain waits; not for long waits on the main thread.
+    void wait();
     bool wait(std::chrono::milliseconds timeout);
     bool waitPumping(std::chrono::milliseconds slice,
                      std::optional<MainThread::Clock::time_point> deadline = {});
