@@ -51,6 +51,11 @@ int PacketQueue::get(QueuedPacket& out, bool block) {
             size_ -= (out.packet ? out.packet->size : 0) + NodeOverhead;
             if (items_.empty() && emptied_)
                 emptied_->set();
+            if (drained_ && (size_ <= drainedBytes_ ||
+                             static_cast<int>(items_.size()) <= drainedCount_)) {
+                drained_->set();
+                drained_ = nullptr;
+            }
             return 1;
         }
         if (!block)
@@ -88,6 +93,13 @@ void PacketQueue::signalWhenEmpty(ManualResetEvent* event) {
     // Under the lock: the decoding threads read it in get.
     std::lock_guard lock(mutex_);
     emptied_ = event;
+}
+
+void PacketQueue::signalWhenDrained(ManualResetEvent* event, int bytes, int count) {
+    std::lock_guard lock(mutex_);
+    drained_ = event;
+    drainedBytes_ = bytes;
+    drainedCount_ = count;
 }
 
 void TEventRing::push(const TEventItem& item) {

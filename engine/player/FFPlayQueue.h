@@ -44,6 +44,10 @@ class PacketQueue {
     int size() const;
     // Set whenever a get takes the last item: the reader waits on it at the end of the file.
     void signalWhenEmpty(ManualResetEvent* event);
+    // Set once, by the first get that leaves at most `bytes` bytes or `count`
+    // items: the reader waits on it while the queues are full. A call
+    // replaces the one before.
+    void signalWhenDrained(ManualResetEvent* event, int bytes, int count);
 
   private:
     void push(QueuedPacket item);
@@ -54,6 +58,9 @@ class PacketQueue {
     int size_ = 0;
     std::atomic<bool> aborted_{false};
     ManualResetEvent* emptied_ = nullptr;
+    ManualResetEvent* drained_ = nullptr;
+    int drainedBytes_ = 0;
+    int drainedCount_ = 0;
 };
 
 // An item of the component event ring.

@@ -16,8 +16,12 @@ namespace {
 constexpr int MaxQueueBytes = 15 * 1024 * 1024;
 constexpr int MaxAudioQueueBytes = 0x50000;
 constexpr int MinQueuedPackets = 5;
-// The read thread's sleep at the end of the file when nothing wakes it.
-constexpr std::chrono::milliseconds EndOfFileWait{100};
+// The read thread's sleep on full queues or at the end of the file when
+// nothing wakes it: a queue drained, a seek, a pause or the stop all do.
+constexpr std::chrono::milliseconds IdleWait{1000};
+// With full queues the reader waits for this much to be taken from one of
+// them, so that it reads in runs rather than a packet per packet taken.
+constexpr int RefillBytes = 64 * 1024;
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -306,6 +310,11 @@ void Playback::handleSeek(bool& eof) {
 void Playback::readLoop() {
     PacketPtr packet(lavc.av_packet_alloc());
     int lastPaused = 0;
+    // What readWake announces, looked at again after resetting it: a set
+    // just before the reset must not be slept through.
+    const auto wakeAsked = [&] {
+        return seekRequest || abortRequest || paused.load() != lastPaused;
+    };
     bool eof = false;
     bool endQueued = false; // the decoder needs one end marker per end of file
     audioq.signalWhenEmpty(&readWake);
@@ -326,7 +335,14 @@ void Playback::readLoop() {
             continue;
         }
         if (queuesFull()) {
-            SleepMs(10);
+            // Asleep until a decoder has taken a good part of a queue (or
+            // the last packets but a few), a seek, a pause or the stop: a
+            // file longer than the queues spends most of its playback here.
+            readWake.reset();
+            for (PacketQueue* q : {&audioq, &videoq, &subtitleq})
+                q->signalWhenDrained(&readWake, q->size() - RefillBytes, MinQueuedPackets);
+            if (queuesFull() && !wakeAsked())
+                readWake.wait(IdleWait);
             continue;
         }
         if (eof || (ic->pb && lavf.avio_feof(ic->pb))) {
@@ -341,7 +357,8 @@ void Playback::readLoop() {
             readWake.reset();
             if (audioq.size() + videoq.size() + subtitleq.size() == 0)
                 eofDrained = true;
-            readWake.wait(EndOfFileWait);
+            if (!wakeAsked())
+                readWake.wait(IdleWait);
             continue;
         }
         readInProgress = true;

@@ -53,6 +53,38 @@ TEST(EventRing, PopAfterPopOnEmptyStaysEmpty) {
     EXPECT_EQ(ring.pop().Kind, TEventItem::kNone);
 }
 
+TEST(PacketQueue, DrainedSignalFiresOnceAtItsMark) {
+    // Flush markers are items of NodeOverhead bytes and no packet.
+    constexpr int Item = PacketQueue::NodeOverhead;
+    struct Case {
+        int bytes, count;
+        int setOnGet; // 0: never
+    } cases[] = {
+        {3 * Item, -1, 2}, // by size: three left after two gets
+        {-1, 1, 4},        // by count: one left
+        {2 * Item, 3, 2},  // whichever comes first
+        {-1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        PacketQueue q;
+        for (int i = 0; i < 5; ++i)
+            q.putFlush();
+        ffe::ManualResetEvent drained;
+        q.signalWhenDrained(&drained, c.bytes, c.count);
+        int gets = 0, setAt = 0;
+        QueuedPacket item;
+        while (q.get(item, false) == 1) {
+            ++gets;
+            if (drained.isSet() && setAt == 0) {
+                setAt = gets;
+                drained.reset(); // once only: the next gets leave it alone
+            }
+        }
+        EXPECT_EQ(setAt, c.setOnGet) << c.bytes << " " << c.count;
+        EXPECT_FALSE(drained.isSet()) << c.bytes << " " << c.count;
+    }
+}
+
 TEST(FrameTiming, FrameDelayFollowsRateAndRepeats) {
     EXPECT_DOUBLE_EQ(FrameDelay({25, 1}, 0), 0.04);
     EXPECT_DOUBLE_EQ(FrameDelay({25, 1}, 1), 0.06); // half a frame more
