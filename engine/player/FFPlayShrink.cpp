@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace ffe::player {
 namespace {
@@ -141,31 +142,37 @@ void Interleave(const uint16_t* __restrict rows, int stride, int width, uint16_t
             out[x * Block + r] = rows[r * stride + x];
 }
 
-Bytes Output(const uint16_t* in, const Axis& columns, int x) {
-    const Taps& t = columns.taps[x];
-    const uint16_t* weights = columns.weights.data() + t.offset;
-    Samples sum = Samples{} + (1 << (OutShift - 1));
-    for (int k = 0; k < t.count; ++k) {
+// Output x's sums for the block's rows. N taps (0: as many as the axis has,
+// the same for every output).
+template <int N> Samples Sums(const uint16_t* in, const Axis& columns, int count, int x) {
+    const int n = N ? N : count;
+    const int first = columns.taps[x].first;
+    const uint16_t* weights = columns.weights.data() + x * n;
+    Samples sum = Samples{} + static_cast<uint16_t>(1 << (OutShift - 1));
+    for (int k = 0; k < n; ++k) {
         Samples column;
-        std::memcpy(&column, in + (t.first + k) * Block, sizeof column);
+        std::memcpy(&column, in + (first + k) * Block, sizeof column);
         sum += column * weights[k];
     }
-    return __builtin_convertvector(sum >> OutShift, Bytes);
+    return sum;
 }
 
 // The horizontal pass, into rowCount rows of out.
+template <int N>
 void HorizontalPass(const uint16_t* __restrict in, const Axis& columns, int rowCount,
                     uint8_t* __restrict out, int pitch) {
+    const int count = columns.taps[0].count;
     int x = 0;
     if (rowCount == Block)
         for (; x + Block <= columns.outSize; x += Block) {
+            // Two columns' samples row by row, as bytes: the sums' high
+            // bytes are the samples.
             Bytes16 v[Block / 2];
             for (int i = 0; i < Block / 2; ++i) {
-                const Bytes p = Output(in, columns, x + 2 * i),
-                            q = Output(in, columns, x + 2 * i + 1);
-                // Byte pairs of the two columns, row by row.
-                v[i] = __builtin_shufflevector(p, q, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14,
-                                               7, 15);
+                const Samples pair =
+                    (Sums<N>(in, columns, count, x + 2 * i) >> OutShift) |
+                    (Sums<N>(in, columns, count, x + 2 * i + 1) & uint16_t{0xFF00});
+                std::memcpy(&v[i], &pair, sizeof pair);
             }
             Bytes16 w[Block / 2];
             for (int h = 0; h < 2; ++h) {
@@ -190,9 +197,9 @@ void HorizontalPass(const uint16_t* __restrict in, const Axis& columns, int rowC
             }
         }
     for (; x < columns.outSize; ++x) {
-        const Bytes v = Output(in, columns, x);
+        const Samples v = Sums<N>(in, columns, count, x) >> OutShift;
         for (int r = 0; r < rowCount; ++r)
-            out[r * pitch + x] = v[r];
+            out[r * pitch + x] = static_cast<uint8_t>(v[r]);
     }
 }
 
@@ -200,7 +207,6 @@ struct Work {
     uint16_t* rows;
     int stride;
     uint16_t* interleaved;
-    uint8_t* shrunk;
 };
 
 template <int Group>
@@ -215,8 +221,24 @@ void ShrinkBlocks(const uint8_t* source, int pitch, const Axis& rowAxis, const A
             VerticalPass<Group>(source, pitch, rowAxis, rowAxis.taps[y + std::min(r, count - 1)],
                                 width, work.rows + r * work.stride);
         Interleave(work.rows, work.stride, sums, work.interleaved);
-        HorizontalPass(work.interleaved, columns, count,
-                       out + static_cast<std::ptrdiff_t>(y) * outPitch, outPitch);
+        uint8_t* rows = out + static_cast<std::ptrdiff_t>(y) * outPitch;
+        switch (columns.taps[0].count) {
+        case 1:
+            HorizontalPass<1>(work.interleaved, columns, count, rows, outPitch);
+            break;
+        case 2:
+            HorizontalPass<2>(work.interleaved, columns, count, rows, outPitch);
+            break;
+        case 3:
+            HorizontalPass<3>(work.interleaved, columns, count, rows, outPitch);
+            break;
+        case 4:
+            HorizontalPass<4>(work.interleaved, columns, count, rows, outPitch);
+            break;
+        default:
+            HorizontalPass<0>(work.interleaved, columns, count, rows, outPitch);
+            break;
+        }
     }
 }
 
@@ -301,9 +323,8 @@ void PictureShrinker::shrinkPlane(Plane& plane, const uint8_t* source, int pitch
     const int stride = (width + 15) & ~15;
     rows_.resize(static_cast<std::size_t>(stride) * Block);
     interleaved_.resize(static_cast<std::size_t>(width) * Block);
-    shrunk_.resize(static_cast<std::size_t>(outWidth) * Block);
     ShrinkPlaneSamples(source, pitch, plane.rows, plane.columns, plane.out.data(), plane.pitch,
-                       {rows_.data(), stride, interleaved_.data(), shrunk_.data()});
+                       {rows_.data(), stride, interleaved_.data()});
 }
 
 void PictureShrinker::shrink(const uint8_t* const planes[3], const int pitches[3], int width,

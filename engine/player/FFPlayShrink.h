@@ -56,9 +56,8 @@ class PictureShrinker {
 
     Plane planes_[3];
     // One block of output rows after the vertical pass, row by row, then
-    // interleaved sample by sample; the block's output, interleaved.
+    // interleaved sample by sample.
     std::vector<uint16_t> rows_, interleaved_;
-    std::vector<uint8_t> shrunk_;
     const uint8_t* outPlanes_[4]{};
     int outPitches_[4]{};
 };
