@@ -27,6 +27,19 @@ using Bytes = uint8_t __attribute__((vector_size(Block)));
 using Taps = PictureShrinker::Taps;
 using Axis = PictureShrinker::Axis;
 
+// Calls f with the tap count n as a constant, for the loops over the taps to
+// be unrolled: std::integral_constant<int, n> for n from Most down to
+// Last + 1, Last for any other n.
+template <int Most, int Last, typename F> void WithCount(int n, F&& f) {
+    if constexpr (Most == Last) {
+        f(std::integral_constant<int, Last>{});
+    } else if (n == Most) {
+        f(std::integral_constant<int, Most>{});
+    } else {
+        WithCount<Most - 1, Last>(n, f);
+    }
+}
+
 template <int Group> uint16_t Column(const uint8_t* row, int x) {
     if constexpr (Group == 1) {
         return row[x];
@@ -85,20 +98,9 @@ void VerticalPass(const uint8_t* source, int pitch, const Axis& rowAxis, const T
             rows[i] = source + static_cast<std::ptrdiff_t>(taps.first + k + i) * pitch;
         const uint16_t* w = rowAxis.weights.data() + taps.offset + k;
         const bool first = k == 0, last = k + n == taps.count;
-        switch (n) {
-        case 1:
-            VerticalTaps<Group, 1>(rows, w, width, out, first, last);
-            break;
-        case 2:
-            VerticalTaps<Group, 2>(rows, w, width, out, first, last);
-            break;
-        case 3:
-            VerticalTaps<Group, 3>(rows, w, width, out, first, last);
-            break;
-        default:
-            VerticalTaps<Group, 4>(rows, w, width, out, first, last);
-            break;
-        }
+        WithCount<4, 1>(n, [&](auto tapCount) {
+            VerticalTaps<Group, decltype(tapCount)::value>(rows, w, width, out, first, last);
+        });
         k += n;
     }
 }
@@ -222,23 +224,11 @@ void ShrinkBlocks(const uint8_t* source, int pitch, const Axis& rowAxis, const A
                                 width, work.rows + r * work.stride);
         Interleave(work.rows, work.stride, sums, work.interleaved);
         uint8_t* rows = out + static_cast<std::ptrdiff_t>(y) * outPitch;
-        switch (columns.taps[0].count) {
-        case 1:
-            HorizontalPass<1>(work.interleaved, columns, count, rows, outPitch);
-            break;
-        case 2:
-            HorizontalPass<2>(work.interleaved, columns, count, rows, outPitch);
-            break;
-        case 3:
-            HorizontalPass<3>(work.interleaved, columns, count, rows, outPitch);
-            break;
-        case 4:
-            HorizontalPass<4>(work.interleaved, columns, count, rows, outPitch);
-            break;
-        default:
-            HorizontalPass<0>(work.interleaved, columns, count, rows, outPitch);
-            break;
-        }
+        // 0: as many taps as there are, counted.
+        WithCount<4, 0>(columns.taps[0].count, [&](auto tapCount) {
+            HorizontalPass<decltype(tapCount)::value>(work.interleaved, columns, count, rows,
+                                                      outPitch);
+        });
     }
 }
 
