@@ -157,27 +157,68 @@ bool SamePicture(const std::weak_ptr<const VideoPicture>& a,
 
 } // namespace
 
-std::shared_ptr<const Bitmap> RgbDisplaySink::convert(SwsContextPtr& scaler,
-                                                      const VideoPicture& pic, DisplayRect rect) {
+bool RgbDisplaySink::toBgra(Converter& converter, Bitmap& bmp) {
+    const int w = bmp.width(), h = bmp.height();
+    const uint8_t* const* planes = converter.shrinker.planes();
+    const int* pitches = converter.shrinker.pitches();
+    auto convert = [&](SwsContextPtr& scaler, const uint8_t* const src[4], const int srcPitch[4],
+                       int rows, uint8_t* dst, int dstPitch) {
+        scaler.reset(lsws.sws_getCachedContext(scaler.release(), w, rows, AV_PIX_FMT_YUV420P, w,
+                                               rows, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                               nullptr));
+        uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
+        const int dstPitches[4] = {dstPitch, 0, 0, 0};
+        return scaler &&
+               lsws.sws_scale(scaler.get(), src, srcPitch, 0, rows, dstPlanes, dstPitches) >= 0;
+    };
+    // The library's fast colour conversion takes even heights only, and
+    // writes each row on to a multiple of 16 pixels: the last row or two go
+    // through a two-row conversion into rows with room for that.
+    const int head = (h - 1) & ~1;
+    if (head > 0 && !convert(converter.scaler, planes, pitches, head, bmp.data(), bmp.stride()))
+        return false;
+    const int tail = h - head;
+    const int tailPitch = 4 * ((w + 31) & ~31);
+    converter.lastRows.resize(2 * static_cast<std::size_t>(tailPitch));
+    const uint8_t* rows[4] = {planes[0] + static_cast<std::ptrdiff_t>(head) * pitches[0],
+                              planes[1] + static_cast<std::ptrdiff_t>(head / 2) * pitches[1],
+                              planes[2] + static_cast<std::ptrdiff_t>(head / 2) * pitches[2],
+                              nullptr};
+    if (!convert(converter.lastRow, rows, pitches, 2, converter.lastRows.data(), tailPitch))
+        return false;
+    for (int r = 0; r < tail; ++r)
+        std::copy_n(converter.lastRows.data() + r * tailPitch, 4 * w, bmp.scanLine(head + r));
+    return true;
+}
+
+std::shared_ptr<const Bitmap> RgbDisplaySink::convert(Converter& converter, const VideoPicture& pic,
+                                                      DisplayRect rect) {
     // A bitmap of the same size comes back with its rows as they were: the
-    // scaler overwrites every one of them.
+    // conversion overwrites every one of them.
     auto bmp = takeBitmap();
     if (rect.w <= 0 || rect.h <= 0 || !bmp->resize(rect.w, rect.h, BitmapFormat::Bgra32))
         return nullptr;
-    // Shrinking (the usual case: a panel smaller than the picture) with the
-    // area filter costs less than half the bicubic's work per picture and
-    // does not alias; enlarging keeps the bicubic.
-    const bool shrinking = rect.w <= pic.width() && rect.h <= pic.height();
-    scaler.reset(lsws.sws_getCachedContext(scaler.release(), pic.width(), pic.height(),
-                                           AV_PIX_FMT_YUV420P, rect.w, rect.h, AV_PIX_FMT_BGRA,
-                                           shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr,
-                                           nullptr));
-    if (!scaler)
+    // Shrinking, the usual case (a panel smaller than the picture): the
+    // planes are averaged here, which costs a fraction of the library's
+    // scaling, and only the colours are converted there. Enlarging keeps
+    // the library's bicubic.
+    if (rect.w <= pic.width() && rect.h <= pic.height()) {
+        const uint8_t* planes[3] = {pic.plane(0), pic.plane(1), pic.plane(2)};
+        const int pitches[3] = {pic.pitch(0), pic.pitch(1), pic.pitch(2)};
+        converter.shrinker.shrink(planes, pitches, pic.width(), pic.height(), rect.w, rect.h);
+        if (!toBgra(converter, *bmp))
+            return nullptr;
+        return bmp;
+    }
+    converter.scaler.reset(lsws.sws_getCachedContext(
+        converter.scaler.release(), pic.width(), pic.height(), AV_PIX_FMT_YUV420P, rect.w, rect.h,
+        AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!converter.scaler)
         return nullptr;
     uint8_t* dst[4] = {bmp->data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {bmp->stride(), 0, 0, 0};
-    lsws.sws_scale(scaler.get(), pic.frame()->data, pic.frame()->linesize, 0, pic.height(), dst,
-                   dstStride);
+    lsws.sws_scale(converter.scaler.get(), pic.frame()->data, pic.frame()->linesize, 0,
+                   pic.height(), dst, dstStride);
     return bmp;
 }
 
@@ -187,8 +228,8 @@ void RgbDisplaySink::preparePicture(const std::shared_ptr<const VideoPicture>& p
     std::shared_ptr<const Bitmap> bmp;
     {
         // A video thread left behind by a forced stop may still be at work.
-        std::lock_guard lock(prepareScalerMutex_);
-        bmp = convert(prepareScaler_, *pic, rect);
+        std::lock_guard lock(prepareMutex_);
+        bmp = convert(prepareConverter_, *pic, rect);
     }
     if (!bmp)
         return;
@@ -215,7 +256,7 @@ void RgbDisplaySink::showPicture(std::shared_ptr<const VideoPicture> pic, Displa
     }
     // Not prepared, or for another size or aspect than it is shown at.
     if (!bmp)
-        bmp = convert(scaler_, *pic, rect);
+        bmp = convert(converter_, *pic, rect);
     if (bmp)
         present(std::move(bmp), rect);
 }

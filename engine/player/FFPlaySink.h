@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inspector/FFUtils.h"
+#include "player/FFPlayShrink.h"
 #include "player/FFPlayTiming.h"
 
 extern "C" {
@@ -73,6 +74,13 @@ class RgbDisplaySink : public IDisplaySink {
 
   private:
     struct BitmapPool;
+    // What one thread converts with.
+    struct Converter {
+        SwsContextPtr scaler;
+        SwsContextPtr lastRow; // the last row or two
+        std::vector<uint8_t> lastRows;
+        PictureShrinker shrinker;
+    };
     struct Prepared {
         std::weak_ptr<const VideoPicture> picture;
         DisplayRect rect;
@@ -83,12 +91,14 @@ class RgbDisplaySink : public IDisplaySink {
 
     std::shared_ptr<Bitmap> takeBitmap();
     // pic at rect's size, in a bitmap of the pool; nullptr when it cannot.
-    std::shared_ptr<const Bitmap> convert(SwsContextPtr& scaler, const VideoPicture& pic,
+    std::shared_ptr<const Bitmap> convert(Converter& converter, const VideoPicture& pic,
                                           DisplayRect rect);
+    // The unscaled colour conversion of a shrunk picture into bmp.
+    static bool toBgra(Converter& converter, Bitmap& bmp);
 
-    SwsContextPtr scaler_;        // play thread
-    std::mutex prepareScalerMutex_;
-    SwsContextPtr prepareScaler_; // video thread
+    Converter converter_; // play thread
+    std::mutex prepareMutex_;
+    Converter prepareConverter_; // video thread
     std::mutex preparedMutex_;
     std::deque<Prepared> prepared_; // oldest first
     // Shared with the frames out with the host, which may outlive the sink.
