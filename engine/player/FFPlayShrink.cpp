@@ -6,8 +6,9 @@
 // pair's 510 * 128.
 //
 // The loops are written for the compiler's vectorizer (this unit is built
-// with -O3); the block loop has a second version for AVX2, picked at load
-// time, the default one keeping to the x86-64 baseline.
+// with -O3; the vector types and shuffles are the GCC and Clang ones); on
+// x86-64 the block loop has a second version for AVX2, picked at load time,
+// the default one keeping to the baseline.
 #include "player/FFPlayShrink.h"
 
 #include <algorithm>
@@ -232,9 +233,14 @@ void ShrinkBlocks(const uint8_t* source, int pitch, const Axis& rowAxis, const A
     }
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, const Axis& columns,
-                   uint8_t* out, int outPitch, const Work& work) {
+// Everything inlined, so that the AVX2 version's loops are AVX2 loops.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default"), flatten))
+#else
+__attribute__((flatten))
+#endif
+void ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, const Axis& columns,
+                        uint8_t* out, int outPitch, const Work& work) {
     if (columns.group == 1)
         ShrinkBlocks<1>(source, pitch, rowAxis, columns, out, outPitch, work);
     else
