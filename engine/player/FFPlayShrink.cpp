@@ -12,6 +12,7 @@
 #include "player/FFPlayShrink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -19,12 +20,13 @@
 namespace ffe::player {
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the samples are packed as bytes");
+
 constexpr int Block = 8;
 constexpr int OutShift = 8; // the weights of both axes multiplied: 256 / group
 // One sample of each row of a block. Plain loops over the rows would be
 // vectorized over the taps, which are too few.
 using Samples = uint16_t __attribute__((vector_size(2 * Block)));
-using Bytes = uint8_t __attribute__((vector_size(Block)));
 using Taps = PictureShrinker::Taps;
 using Axis = PictureShrinker::Axis;
 
@@ -169,7 +171,7 @@ void HorizontalPass(const uint16_t* __restrict in, const Axis& columns, int rowC
     if (rowCount == Block)
         for (; x + Block <= columns.outSize; x += Block) {
             // Two columns' samples row by row, as bytes: the sums' high
-            // bytes are the samples.
+            // bytes are the samples (the low byte first in memory).
             Bytes16 v[Block / 2];
             for (int i = 0; i < Block / 2; ++i) {
                 const Samples pair =
