@@ -251,14 +251,18 @@ void ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, c
 
 } // namespace
 
-void PictureShrinker::Axis::build(int source, int outCount, int num, int den, int groupOf,
-                                  int weightOne, bool padded) {
-    if (source == sourceSize && outCount == outSize && groupOf == group && weightOne == one)
+void PictureShrinker::Axis::build(int source, int outCount, int scaleNum, int scaleDen, int groupOf,
+                                  int weightOne, bool padTaps) {
+    if (source == sourceSize && outCount == outSize && scaleNum == num && scaleDen == den &&
+        groupOf == group && weightOne == one && padTaps == padded)
         return;
     sourceSize = source;
     outSize = outCount;
+    num = scaleNum;
+    den = scaleDen;
     group = groupOf;
     one = weightOne;
+    padded = padTaps;
     taps.clear();
     weights.clear();
     const int64_t end = int64_t{source} * den;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,6 +217,29 @@ TEST(PictureShrinker, FlatStaysExactlyFlat) {
         SCOPED_TRACE(Name(s));
         for (const Difference& d : Compare(s, Pattern::Flat))
             EXPECT_EQ(d.max, 0);
+    }
+}
+
+// A shrinker that keeps what it worked out for one size gives another size
+// what a new one would, also where only the luma's size differs.
+TEST(PictureShrinker, ReusedForAnotherSizeAsIfNew) {
+    const auto luma = MakePlane(640, 480, 0, Pattern::Random, 1);
+    const auto chroma = MakePlane(320, 240, 0, Pattern::Random, 2);
+    const uint8_t* data[3] = {luma.bytes.data(), chroma.bytes.data(), chroma.bytes.data()};
+    const int pitches[3] = {640, 320, 320};
+    PictureShrinker reused;
+    for (auto [w, h] : {std::pair{208, 157}, std::pair{207, 157}, std::pair{208, 156},
+                        std::pair{639, 479}, std::pair{208, 157}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        PictureShrinker fresh;
+        reused.shrink(data, pitches, 640, 480, w, h);
+        fresh.shrink(data, pitches, 640, 480, w, h);
+        for (int i = 0; i < 3; ++i)
+            for (int y = 0; y < (i ? (h + 1) / 2 : h); ++y)
+                ASSERT_EQ(0, std::memcmp(reused.planes()[i] + y * reused.pitches()[i],
+                                         fresh.planes()[i] + y * fresh.pitches()[i],
+                                         i ? (w + 1) / 2 : w))
+                    << "plane " << i << " row " << y;
     }
 }
 
