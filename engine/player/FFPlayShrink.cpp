@@ -6,11 +6,13 @@
 // pair's 510 * 128.
 //
 // The loops are written for the compiler's vectorizer (this unit is built
-// with -O3); the block loop has a second version for AVX2, picked at load
-// time, the default one keeping to the x86-64 baseline.
+// with -O3; the vector types and shuffles are the GCC and Clang ones); on
+// x86-64 the block loop has a second version for AVX2, picked at load time,
+// the default one keeping to the baseline.
 #include "player/FFPlayShrink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -18,12 +20,13 @@
 namespace ffe::player {
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the samples are packed as bytes");
+
 constexpr int Block = 8;
 constexpr int OutShift = 8; // the weights of both axes multiplied: 256 / group
 // One sample of each row of a block. Plain loops over the rows would be
 // vectorized over the taps, which are too few.
 using Samples = uint16_t __attribute__((vector_size(2 * Block)));
-using Bytes = uint8_t __attribute__((vector_size(Block)));
 using Taps = PictureShrinker::Taps;
 using Axis = PictureShrinker::Axis;
 
@@ -168,7 +171,7 @@ void HorizontalPass(const uint16_t* __restrict in, const Axis& columns, int rowC
     if (rowCount == Block)
         for (; x + Block <= columns.outSize; x += Block) {
             // Two columns' samples row by row, as bytes: the sums' high
-            // bytes are the samples.
+            // bytes are the samples (the low byte first in memory).
             Bytes16 v[Block / 2];
             for (int i = 0; i < Block / 2; ++i) {
                 const Samples pair =
@@ -232,9 +235,14 @@ void ShrinkBlocks(const uint8_t* source, int pitch, const Axis& rowAxis, const A
     }
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, const Axis& columns,
-                   uint8_t* out, int outPitch, const Work& work) {
+// Everything inlined, so that the AVX2 version's loops are AVX2 loops.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default"), flatten))
+#else
+__attribute__((flatten))
+#endif
+void ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, const Axis& columns,
+                        uint8_t* out, int outPitch, const Work& work) {
     if (columns.group == 1)
         ShrinkBlocks<1>(source, pitch, rowAxis, columns, out, outPitch, work);
     else
@@ -243,14 +251,18 @@ ShrinkPlaneSamples(const uint8_t* source, int pitch, const Axis& rowAxis, const 
 
 } // namespace
 
-void PictureShrinker::Axis::build(int source, int outCount, int num, int den, int groupOf,
-                                  int weightOne, bool padded) {
-    if (source == sourceSize && outCount == outSize && groupOf == group && weightOne == one)
+void PictureShrinker::Axis::build(int source, int outCount, int scaleNum, int scaleDen, int groupOf,
+                                  int weightOne, bool padTaps) {
+    if (source == sourceSize && outCount == outSize && scaleNum == num && scaleDen == den &&
+        groupOf == group && weightOne == one && padTaps == padded)
         return;
     sourceSize = source;
     outSize = outCount;
+    num = scaleNum;
+    den = scaleDen;
     group = groupOf;
     one = weightOne;
+    padded = padTaps;
     taps.clear();
     weights.clear();
     const int64_t end = int64_t{source} * den;

@@ -35,7 +35,8 @@ class PictureShrinker {
         int offset; // into the axis' weights
     };
     struct Axis {
-        int sourceSize = -1, outSize = -1, group = 0, one = 0;
+        int sourceSize = -1, outSize = -1, num = 0, den = 0, group = 0, one = 0;
+        bool padded = false;
         std::vector<Taps> taps;
         std::vector<uint16_t> weights;
         // Output j covers [j * num, (j + 1) * num) in units of 1/den of a

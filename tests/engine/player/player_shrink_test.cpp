@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "TestSupport.h"
 #include "player/FFPlayShrink.h"
+#include "player/FFPlaySink.h"
+#include "support/FFLoad.h"
 
 using ffe::player::PictureShrinker;
 
@@ -211,6 +220,29 @@ TEST(PictureShrinker, FlatStaysExactlyFlat) {
     }
 }
 
+// A shrinker that keeps what it worked out for one size gives another size
+// what a new one would, also where only the luma's size differs.
+TEST(PictureShrinker, ReusedForAnotherSizeAsIfNew) {
+    const auto luma = MakePlane(640, 480, 0, Pattern::Random, 1);
+    const auto chroma = MakePlane(320, 240, 0, Pattern::Random, 2);
+    const uint8_t* data[3] = {luma.bytes.data(), chroma.bytes.data(), chroma.bytes.data()};
+    const int pitches[3] = {640, 320, 320};
+    PictureShrinker reused;
+    for (auto [w, h] : {std::pair{208, 157}, std::pair{207, 157}, std::pair{208, 156},
+                        std::pair{639, 479}, std::pair{208, 157}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        PictureShrinker fresh;
+        reused.shrink(data, pitches, 640, 480, w, h);
+        fresh.shrink(data, pitches, 640, 480, w, h);
+        for (int i = 0; i < 3; ++i)
+            for (int y = 0; y < (i ? (h + 1) / 2 : h); ++y)
+                ASSERT_EQ(0, std::memcmp(reused.planes()[i] + y * reused.pitches()[i],
+                                         fresh.planes()[i] + y * fresh.pitches()[i],
+                                         i ? (w + 1) / 2 : w))
+                    << "plane " << i << " row " << y;
+    }
+}
+
 // Fine stripes average out instead of beating: the worst the area filter
 // shows there is the swing of a partial stripe at the areas' edges.
 TEST(PictureShrinker, FineStripesDoNotAlias) {
@@ -230,4 +262,62 @@ TEST(PictureShrinker, FineStripesDoNotAlias) {
         }
     EXPECT_GE(low, 125 - 3);
     EXPECT_LE(high, 125 + 3);
+}
+
+// The sink's bitmaps against the library's area scaler making the same
+// bitmap in one call, at the panel's and the effects editor's sizes, odd
+// heights (whose last row is converted apart) included. The two place the
+// chroma samples and round slightly differently: on a smooth picture that
+// is a level or two of a plane, which the colour matrix makes up to 5 in a
+// channel (0.5 on average), where a wrong row or colour would be tens.
+TEST(PictureShrinker, TheSinksBitmapsMatchTheLibrarysAreaScaler) {
+    testsupport::LoadEngine();
+    using ffe::lavu, ffe::lsws;
+    ffe::FramePtr frame(lavu.av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 640;
+    frame->height = 480;
+    ASSERT_GE(lavu.av_frame_get_buffer(frame.get(), 0), 0);
+    for (int i = 0; i < 3; ++i)
+        for (int y = 0; y < (i ? 240 : 480); ++y)
+            for (int x = 0; x < (i ? 320 : 640); ++x)
+                frame->data[i][y * frame->linesize[i] + x] = static_cast<uint8_t>(
+                    i ? 60 + (x + 2 * y) * 130 / 800 : 16 + (x + y) * 219 / 1120);
+    const auto picture =
+        std::make_shared<const ffe::player::VideoPicture>(std::move(frame), 0, AVRational{1, 1});
+    struct Sink : ffe::player::RgbDisplaySink {
+        std::shared_ptr<const ffe::Bitmap> last;
+        std::pair<int, int> clientSize() const override { return {0, 0}; }
+        bool configure(int, int, bool) override { return true; }
+        void present(std::shared_ptr<const ffe::Bitmap> bmp, ffe::player::DisplayRect) override {
+            last = std::move(bmp);
+        }
+    } sink;
+    for (auto [w, h] : {std::pair{208, 157}, std::pair{208, 156}, std::pair{344, 258},
+                        std::pair{2, 1}, std::pair{320, 241}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        sink.showPicture(picture, {0, 0, w, h});
+        ASSERT_TRUE(sink.last);
+        ASSERT_EQ(sink.last->width(), w);
+        ASSERT_EQ(sink.last->height(), h);
+        ffe::SwsContextPtr area(lsws.sws_getContext(640, 480, AV_PIX_FMT_YUV420P, w, h,
+                                                    AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
+                                                    nullptr));
+        ffe::Bitmap expected;
+        ASSERT_TRUE(expected.resize(w, h, ffe::BitmapFormat::Bgra32));
+        uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {expected.stride(), 0, 0, 0};
+        lsws.sws_scale(area.get(), picture->frame()->data, picture->frame()->linesize, 0, 480, dst,
+                       stride);
+        double sum = 0;
+        int most = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 4 * w; ++x) {
+                const int d = std::abs(sink.last->scanLine(y)[x] - expected.scanLine(y)[x]);
+                sum += d;
+                most = std::max(most, d);
+            }
+        EXPECT_LE(sum / (4.0 * w * h), 1.0);
+        EXPECT_LE(most, 6);
+    }
 }
