@@ -210,13 +210,16 @@ class Playback {
     AVChannelLayout swrInLayout{};
     int swrInFormat = -1, swrInRate = 0;
     FramePtr audioFrame;
-    std::vector<uint8_t> audioBuf;
+    std::vector<uint8_t> audioBuf; // converted samples; grows, never shrinks
     int audioBufSize = 0, audioBufIndex = 0;
+    bool audioBufSilent = true; // the rest of the device buffer is silence
+    double audioBufPts = 0;     // time of the first sample in audioBuf
     bool audioNeedsPacket = true;
+    bool audioRestart = false; // flushed: the next samples start the clock anew
     double audioDecodeClock = 0;
     // Published by the audio thread for the clocks.
     mutable std::mutex audioMutex;
-    double audioClock = 0;
+    mutable AudioClock audioClock;
     int audioBytesLeft = 0;
     int64_t audioCallbackTime = 0;
     // The last played samples, for the waveform.
