@@ -57,7 +57,7 @@ bool Playback::openAudioOutput() {
     const char* driver = sdl.SDL_GetCurrentAudioDriver();
     GetLogger().LogFmt(&player, llDebug, "using audio driver: %s", driver ? driver : "");
     audioFrame.reset(lavu.av_frame_alloc());
-    audioBuf.assign(audioSpec.size, 0);
+    audioBuf.assign(AudioBufferSamples * 4, 0);
     sampleArray.assign(SampleArraySize, 0);
     return audioFrame != nullptr;
 }
@@ -88,13 +88,7 @@ void Playback::audioCallback(uint8_t* stream, int len) {
     // SDL hands over the previous buffer's contents: start from silence.
     std::memset(stream, audioSpec.silence, len);
     const int64_t callbackTime = lavu.av_gettime_relative();
-    const double bytesPerSecond = static_cast<double>(audioSpec.freq) * audioSpec.channels * 2;
-    int filled = 0;
-    int soundEnd = -1; // where the last samples of this buffer end
-    double soundEndPts = 0;
-    bool restart = false;
-    double restartPts = 0;
-    while (filled < len) {
+    while (len > 0) {
         if (audioBufIndex >= audioBufSize) {
             double pts = 0;
             const int size = decodeAudio(pts);
@@ -103,49 +97,33 @@ void Playback::audioCallback(uint8_t* stream, int len) {
             if (size < 0) {
                 if (!paused && eofDrained)
                     audioRanDry = true;
-                // Silent to the end of this buffer; the next pull looks again.
-                audioBufSilent = true;
-                audioBufSize = len - filled;
+                audioBufSize = std::min<int>(1024, static_cast<int>(audioBuf.size()));
+                std::memset(audioBuf.data(), 0, audioBufSize);
             } else {
                 if (player.AudioHook && player.OnAudioHook)
                     player.OnAudioHook(&player, std::llround(pts * 1000000.0) - startTime,
                                        audioBuf.data(), size, audioSpec.freq, audioSpec.channels);
                 if (audioDisplay)
                     copyToSampleArray(audioBuf.data(), size);
-                if (audioRestart) {
-                    audioRestart = false;
-                    restart = true;
-                    restartPts = pts;
-                }
-                audioBufSilent = false;
                 audioBufSize = size;
-                audioBufPts = pts;
                 audioPlayed = true;
                 audioRanDry = false;
             }
             audioBufIndex = 0;
         }
-        const int n = std::min(audioBufSize - audioBufIndex, len - filled);
-        if (!audioBufSilent) {
-            const int volume = std::clamp(player.AudioVolume.load(), 0, SDL_MIX_MAXVOLUME);
-            if (!player.Mute && volume > 0)
-                sdl.SDL_MixAudioFormat(stream + filled, audioBuf.data() + audioBufIndex,
-                                       AUDIO_S16SYS, n, volume);
-            soundEnd = filled + n;
-            soundEndPts = audioBufPts + (audioBufIndex + n) / bytesPerSecond;
-        }
+        const int n = std::min(audioBufSize - audioBufIndex, len);
+        const int volume = std::clamp(player.AudioVolume.load(), 0, SDL_MIX_MAXVOLUME);
+        if (!player.Mute && volume > 0)
+            sdl.SDL_MixAudioFormat(stream, audioBuf.data() + audioBufIndex, AUDIO_S16SYS, n,
+                                   volume);
         audioBufIndex += n;
-        filled += n;
+        stream += n;
+        len -= n;
     }
     std::lock_guard lock(audioMutex);
-    audioBytesLeft = audioBufSilent ? 0 : audioBufSize - audioBufIndex;
+    audioClock = audioDecodeClock;
+    audioBytesLeft = audioBufSize - audioBufIndex;
     audioCallbackTime = callbackTime;
-    if (restart)
-        audioClock.restart(restartPts);
-    // This buffer is heard once the one playing now is through.
-    if (soundEnd >= 0)
-        audioClock.handedOver(soundEndPts,
-                              callbackTime / 1000000.0 + (len + soundEnd) / bytesPerSecond);
 }
 
 int Playback::decodeAudio(double& pts) {
@@ -171,7 +149,6 @@ int Playback::decodeAudio(double& pts) {
             return -1;
         if (item.isFlush) {
             lavc.avcodec_flush_buffers(audioCtx.get());
-            audioRestart = true;
             continue;
         }
         if (item.packet->pts != AV_NOPTS_VALUE)
@@ -243,9 +220,11 @@ void Playback::copyToSampleArray(const uint8_t* data, int size) {
 }
 
 double Playback::audioClockNow() const {
-    const double now = NowSeconds();
     std::lock_guard lock(audioMutex);
-    return audioClock.at(now);
+    const int bytesPerSecond = audioSpec.freq * 2 * audioSpec.channels;
+    if (audioStream < 0 || bytesPerSecond == 0)
+        return audioClock;
+    return audioClock - static_cast<double>(audioBytesLeft) / bytesPerSecond;
 }
 
 double Playback::videoClockNow() const {

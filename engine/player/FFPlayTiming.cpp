@@ -37,20 +37,6 @@ DropDecision DecideDrop(const DropInput& in) {
     return d;
 }
 
-void AudioClock::handedOver(double end, double due) {
-    end_ = end;
-    due_ = due;
-}
-
-void AudioClock::restart(double start) {
-    shown_ = start;
-}
-
-double AudioClock::at(double now) {
-    shown_ = std::max(shown_, end_ - std::max(0.0, due_ - now));
-    return shown_;
-}
-
 namespace {
 // Rounded to the nearest integer (ties to even) with the lowest bit cleared.
 int EvenRound(double v) {

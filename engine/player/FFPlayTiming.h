@@ -1,6 +1,6 @@
 // The player's timing and layout rules as plain functions: frame delay,
-// target clock with audio-master correction, late-picture dropping, the
-// sound's clock and the display rectangle for the aspect modes.
+// target clock with audio-master correction, late-picture dropping and the
+// display rectangle for the aspect modes.
 #pragma once
 
 #include <cstdint>
@@ -54,28 +54,6 @@ DropDecision DecideDrop(const DropInput& in);
 // Seconds past its successor's due time after which even the only queued
 // picture is dropped.
 constexpr double LateDropLimit = 0.5;
-
-// The time of the sound being heard. The device pulls a buffer while it plays
-// the one before, so what a pull hands over is heard a buffer later. Between
-// pulls the clock runs with the wall clock, up to the end of what was handed
-// over (the sound ran out or plays silence), and it never goes back, which a
-// pull coming late would otherwise make it do, except where the sound itself
-// starts again elsewhere. Times in seconds.
-class AudioClock {
-  public:
-    // At a pull: the sound handed over so far ends at time `end`, which is
-    // heard at the wall-clock time `due`.
-    void handedOver(double end, double due);
-    // The sound goes on from time `start` (after a seek): the clock stands
-    // there until it is heard, back or forth from where it was.
-    void restart(double start);
-    // The time heard at the wall-clock time `now`.
-    double at(double now);
-
-  private:
-    double end_ = 0, due_ = 0;
-    double shown_ = 0; // the last time read out, the floor of the next
-};
 
 // Where a picture goes in a display area of areaW x areaH: aspectRatio < 0
 // fills the area, > 0 forces that width/height ratio, 0 uses the picture's

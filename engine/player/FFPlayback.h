@@ -210,16 +210,13 @@ class Playback {
     AVChannelLayout swrInLayout{};
     int swrInFormat = -1, swrInRate = 0;
     FramePtr audioFrame;
-    std::vector<uint8_t> audioBuf; // converted samples; grows, never shrinks
+    std::vector<uint8_t> audioBuf;
     int audioBufSize = 0, audioBufIndex = 0;
-    bool audioBufSilent = true; // the rest of the device buffer is silence
-    double audioBufPts = 0;     // time of the first sample in audioBuf
     bool audioNeedsPacket = true;
-    bool audioRestart = false; // flushed: the next samples start the clock anew
     double audioDecodeClock = 0;
     // Published by the audio thread for the clocks.
     mutable std::mutex audioMutex;
-    mutable AudioClock audioClock;
+    double audioClock = 0;
     int audioBytesLeft = 0;
     int64_t audioCallbackTime = 0;
     // The last played samples, for the waveform.

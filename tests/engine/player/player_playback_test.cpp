@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -269,42 +268,6 @@ TEST_F(PlayerTest, PicturesFollowTheAudioClock) {
     }
     EXPECT_LE(outside, static_cast<int>(sink.offsets.size() / 10));
     EXPECT_EQ(s.ev.states.back(), ffe::psStop);
-}
-
-TEST_F(PlayerTest, TheSoundClockRunsSmoothlyAndStopsAtTheSoundsEnd) {
-    // Read often while the sound alone plays (on the dummy device, in real
-    // time): it moves with the wall clock, never back and never by a pull's
-    // worth at once, and not past the last sample. Before the first samples
-    // and once they ran out the master clock is not the sound's (it reads 0).
-    Session s;
-    int64_t duration = 0;
-    s.player.OnFileOpen = [&](TFFPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
-    struct Reading {
-        std::chrono::steady_clock::time_point at;
-        int64_t clock;
-    };
-    std::vector<Reading> readings;
-    ASSERT_TRUE(s.open(Fixture("ac3_audio_only.rm"), false, false));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            readings.push_back({std::chrono::steady_clock::now(), s.player.MasterClock()});
-            return s.ev.saw(ffe::psEnd);
-        },
-        10s));
-    s.player.Stop(true);
-    std::vector<Reading> sound;
-    std::copy_if(readings.begin(), readings.end(), std::back_inserter(sound),
-                 [](const Reading& r) { return r.clock > 0; });
-    ASSERT_GT(sound.size(), 50u);
-    for (size_t i = 1; i < sound.size(); ++i) {
-        const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
-            sound[i].at - sound[i - 1].at);
-        const int64_t step = sound[i].clock - sound[i - 1].clock;
-        EXPECT_GE(step, 0) << "reading " << i;
-        EXPECT_LE(step, wall.count() + 5000) << "reading " << i;
-    }
-    EXPECT_LE(sound.back().clock, duration);
-    EXPECT_GT(sound.back().clock, duration - Second / 2);
 }
 
 TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPositionAndStaysPaused) {

@@ -1,6 +1,5 @@
 // The player's rules that need no media: the packet and event queues, frame
-// timing, late dropping, the sound's clock, the display rectangle and
-// subtitle blending.
+// timing, late dropping, the display rectangle and subtitle blending.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -131,34 +130,6 @@ TEST(FrameTiming, LatePicturesAreDropped) {
         EXPECT_EQ(d.late, c.late) << c.what;
         EXPECT_EQ(d.drop, c.drop) << c.what;
     }
-}
-
-TEST(AudioTiming, ClockRunsBetweenPullsUpToWhatWasHandedOver) {
-    // Pulls of 50 ms: the buffer handed over at t is heard from t + 0.05.
-    AudioClock clock;
-    clock.restart(1.0);
-    clock.handedOver(1.05, 10.10);
-    EXPECT_NEAR(clock.at(10.0), 1.0, 1e-9); // the sound before the seek still plays
-    EXPECT_NEAR(clock.at(10.07), 1.02, 1e-9);
-    clock.handedOver(1.10, 10.15); // the next pull, on time: no step
-    EXPECT_NEAR(clock.at(10.08), 1.03, 1e-9);
-    EXPECT_NEAR(clock.at(10.12), 1.07, 1e-9);
-    // A pull 20 ms late: the clock waits for the sound rather than go back.
-    clock.handedOver(1.15, 10.22);
-    EXPECT_NEAR(clock.at(10.125), 1.07, 1e-9);
-    EXPECT_NEAR(clock.at(10.18), 1.11, 1e-9);
-    // The sound runs out: the clock stops at its last sample.
-    EXPECT_NEAR(clock.at(10.30), 1.15, 1e-9);
-    EXPECT_NEAR(clock.at(11.0), 1.15, 1e-9);
-    // Silence, then the sound again where it stopped.
-    clock.handedOver(1.18, 11.10);
-    EXPECT_NEAR(clock.at(11.05), 1.15, 1e-9);
-    EXPECT_NEAR(clock.at(11.09), 1.17, 1e-9);
-    // A seek back: the new place once its sound is heard.
-    clock.restart(0.5);
-    clock.handedOver(0.55, 11.25);
-    EXPECT_NEAR(clock.at(11.15), 0.5, 1e-9);
-    EXPECT_NEAR(clock.at(11.22), 0.52, 1e-9);
 }
 
 TEST(DisplayRect, AspectModes) {
