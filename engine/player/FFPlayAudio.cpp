@@ -153,7 +153,10 @@ int Playback::decodeAudio(double& pts) {
         }
         if (item.packet->pts != AV_NOPTS_VALUE)
             audioDecodeClock = item.packet->pts * av_q2d(audioSt->time_base);
-        if (lavc.avcodec_send_packet(audioCtx.get(), item.packet.get()) < 0) {
+        const int sent = lavc.avcodec_send_packet(audioCtx.get(), item.packet.get());
+        // The decoder keeps a reference of its own to what it still needs.
+        audioq.recycle(std::move(item.packet));
+        if (sent < 0) {
             GetLogger().Log(&player, llInfo, "avcodec_decode_audio2() failed");
             continue;
         }

@@ -3,7 +3,9 @@
 namespace ffe::player {
 
 int PacketQueue::put(AVPacket* packet) {
-    PacketPtr copy(lavc.av_packet_alloc());
+    PacketPtr copy = takeSpare();
+    if (!copy)
+        copy.reset(lavc.av_packet_alloc());
     if (!copy)
         return -1;
     // A packet that does not own its data (a demuxer's internal buffer) gets a
@@ -17,6 +19,24 @@ int PacketQueue::put(AVPacket* packet) {
     }
     push({std::move(copy), false});
     return 0;
+}
+
+void PacketQueue::recycle(PacketPtr packet) {
+    if (!packet)
+        return;
+    lavc.av_packet_unref(packet.get());
+    std::lock_guard lock(mutex_);
+    if (spares_.size() < MaxSpares)
+        spares_.push_back(std::move(packet));
+}
+
+PacketPtr PacketQueue::takeSpare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty())
+        return nullptr;
+    PacketPtr spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
 }
 
 void PacketQueue::putFlush() {

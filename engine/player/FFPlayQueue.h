@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "support/FFLoad.h"
 #include "support/FFPtr.h"
@@ -48,13 +49,19 @@ class PacketQueue {
     // items: the reader waits on it while the queues are full. A call
     // replaces the one before.
     void signalWhenDrained(ManualResetEvent* event, int bytes, int count);
+    // Takes back a packet its decoder is done with, emptied, for a later put
+    // to fill: a playing stream does not allocate and free one per packet.
+    void recycle(PacketPtr packet);
 
   private:
+    static constexpr size_t MaxSpares = 8;
     void push(QueuedPacket item);
+    PacketPtr takeSpare();
 
     mutable std::mutex mutex_;
     std::condition_variable cond_;
     std::deque<QueuedPacket> items_;
+    std::vector<PacketPtr> spares_;
     int size_ = 0;
     std::atomic<bool> aborted_{false};
     ManualResetEvent* emptied_ = nullptr;

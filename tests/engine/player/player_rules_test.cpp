@@ -1,9 +1,10 @@
-// The player's rules that need no media: the event ring, frame timing, late
-// dropping, the display rectangle and subtitle blending.
+// The player's rules that need no media: the packet and event queues, frame
+// timing, late dropping, the display rectangle and subtitle blending.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "TestSupport.h"
 #include "player/FFPlayQueue.h"
 #include "player/FFPlaySubtitle.h"
 #include "player/FFPlayTiming.h"
@@ -20,6 +21,29 @@ std::vector<TEventItem> Drain(TEventRing& ring) {
 }
 
 } // namespace
+
+TEST(PacketQueue, APacketGivenBackCarriesALaterPut) {
+    testsupport::LoadEngine();
+    using ffe::lavc;
+    PacketQueue q;
+    ffe::PacketPtr read(lavc.av_packet_alloc());
+    ASSERT_EQ(lavc.av_new_packet(read.get(), 100), 0);
+    read->pts = 7;
+    ASSERT_EQ(q.put(read.get()), 0);
+    QueuedPacket item;
+    ASSERT_EQ(q.get(item, false), 1);
+    const AVPacket* first = item.packet.get();
+    q.recycle(std::move(item.packet));
+
+    ASSERT_EQ(lavc.av_new_packet(read.get(), 10), 0);
+    read->pts = 8;
+    ASSERT_EQ(q.put(read.get()), 0);
+    ASSERT_EQ(q.get(item, false), 1);
+    EXPECT_EQ(item.packet.get(), first);
+    EXPECT_EQ(item.packet->size, 10);
+    EXPECT_EQ(item.packet->pts, 8);
+    EXPECT_EQ(q.size(), 0);
+}
 
 TEST(EventRing, SameKindCollapsesIntoTheLatest) {
     TEventRing ring;
