@@ -8,7 +8,7 @@
 // The loops are written for the compiler's vectorizer (this unit is built
 // with -O3; the vector types and shuffles are the GCC and Clang ones); on
 // x86-64 the block loop has a second version for AVX2, picked at load time,
-// the default one keeping to the baseline.
+// the default one keeping to the baseline (and serving the sanitized builds).
 #include "player/FFPlayShrink.h"
 
 #include <algorithm>
@@ -235,8 +235,11 @@ void ShrinkBlocks(const uint8_t* source, int pitch, const Axis& rowAxis, const A
     }
 }
 
-// Everything inlined, so that the AVX2 version's loops are AVX2 loops.
-#if defined(__x86_64__)
+// Everything inlined, so that the AVX2 version's loops are AVX2 loops. The
+// choice is made by a resolver the loader runs before anything else, which
+// the sanitizers' instrumented code cannot survive: their builds keep to the
+// default version.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default"), flatten))
 #else
 __attribute__((flatten))
