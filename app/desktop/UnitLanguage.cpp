@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+
+#include "UnitPfDataAdapter.h"
 
 namespace {
 
@@ -30,10 +33,13 @@ bool TLanguage::WantsChinese(const QString& setting, const Environment& env) {
 bool TLanguage::Install(QCoreApplication& app, const QString& setting) {
     const auto env = [](const char* name) { return qEnvironmentVariable(name); };
     if (WantsChinese(setting, env)) {
-        // Qt's own buttons and dialogs in Chinese too, where the system has
-        // Qt's translations (they are not needed otherwise).
+        TPfDataAdapter::Language = TCatalogLanguage::Chinese;
+        // Qt's own buttons and dialogs (file dialog, Yes and No) in Chinese
+        // too, from the system's Qt translations (qt6-translations-l10n).
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
         auto* qt = new QTranslator(&app);
-        if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        if (qt->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(qt);
         else
             delete qt;
@@ -44,5 +50,6 @@ bool TLanguage::Install(QCoreApplication& app, const QString& setting) {
         delete translator;
         return false;
     }
+    TPfDataAdapter::Language = TCatalogLanguage::English;
     return QCoreApplication::installTranslator(translator);
 }

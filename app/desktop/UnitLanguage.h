@@ -16,7 +16,9 @@ public:
     // LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set decides, as
     // gettext reads them; none set (the C locale) is not Chinese.
     static bool WantsChinese(const QString& setting, const Environment& env);
-    // Installs the English translation unless Chinese is wanted; false when
-    // English was wanted and the translation could not be loaded.
+    // Installs the English translation unless Chinese is wanted (then Qt's
+    // own Chinese texts, where the system has them), and sets the language
+    // the catalog is read in to match; false when English was wanted and the
+    // translation could not be loaded.
     static bool Install(QCoreApplication& app, const QString& setting);
 };

@@ -29,7 +29,7 @@ QString ProgramFolder() {
 } // namespace
 
 TPfDataAdapter::TPfDataAdapter() : OutputFolder(DefaultOutputFolder()), AppFolder(FindAppFolder()) {
-    Service = std::make_unique<TPfDataService>(AppFolder);
+    Service = std::make_unique<TPfDataService>(AppFolder, Language);
     try {
         Loaded = Service->LoadCatalog(CatalogFolder, CatalogFile);
     } catch (const CatalogError& e) {

@@ -27,6 +27,10 @@ public:
     using TProfileListener = std::function<void(TProfile*)>;
     using TItemListener = std::function<void(TMediaInfo*)>;
 
+    // The language the catalog is read in: the interface's, set when the
+    // interface's texts are installed (Chinese until then).
+    inline static TCatalogLanguage Language = TCatalogLanguage::Chinese;
+
     // Finds the application folder and reads the catalog. A catalog that
     // cannot be read leaves Loaded false, the categories read so far, and the
     // reason in LoadError: the program carries on without the rest.

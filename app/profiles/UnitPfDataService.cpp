@@ -69,6 +69,28 @@ QString RequiredText(const QDomElement& parent, const QString& name, const QStri
     return Required(parent, name, file).text();
 }
 
+// What the user is shown of a catalog node, in the catalog's language: the
+// English form where the node has one.
+class TShownText {
+public:
+    explicit TShownText(TCatalogLanguage language) : english_(language == TCatalogLanguage::English) {}
+
+    // An element's text, or its "en" attribute.
+    QString Text(const QDomElement& parent, const QString& name, const QString& file) const {
+        const QDomElement e = Required(parent, name, file);
+        return english_ && e.hasAttribute(En) ? e.attribute(En) : e.text();
+    }
+    // The attribute name, or name + "_en" when the element carries that.
+    QString AttributeName(const QDomElement& e, const QString& name) const {
+        const QString english = name + QStringLiteral("_") + En;
+        return english_ && e.hasAttribute(english) ? english : name;
+    }
+
+private:
+    inline static const QString En = QStringLiteral("en");
+    bool english_;
+};
+
 // Every child element is one entry; comments and text between them are not.
 template <class F> void ForEachChild(const QDomElement& container, F each) {
     for (QDomElement c = container.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
@@ -85,6 +107,7 @@ struct TCodecSource {
     QDomDocument doc; // the codec file
     QDomElement settings;
     QString file;
+    TShownText shown;
 
     QDomElement Override(const char* name) const {
         return ref.firstChildElement(QString::fromLatin1(name));
@@ -112,12 +135,14 @@ template <class K> struct TParam {
         const QString items = QStringLiteral("items"), itemData = QStringLiteral("item_data");
         if (!o.isNull()) {
             if (o.hasAttribute(items) && o.hasAttribute(itemData))
-                (codec.*set)(o.attribute(items), o.attribute(itemData));
+                (codec.*set)(o.attribute(src.shown.AttributeName(o, items)), o.attribute(itemData));
             else if (!s.isNull())
-                (codec.*set)(Attribute(s, items, src.file), Attribute(s, itemData, src.file));
+                (codec.*set)(Attribute(s, src.shown.AttributeName(s, items), src.file),
+                             Attribute(s, itemData, src.file));
             current = o.text();
         } else if (!s.isNull()) {
-            (codec.*set)(Attribute(s, items, src.file), Attribute(s, itemData, src.file));
+            (codec.*set)(Attribute(s, src.shown.AttributeName(s, items), src.file),
+                         Attribute(s, itemData, src.file));
             SetFromCodecFile(s, current, deflt);
         }
     }
@@ -149,7 +174,7 @@ private:
 
 class TCatalogReader {
 public:
-    explicit TCatalogReader(const TCatalogFolder& folder) : folder_(folder) {}
+    TCatalogReader(const TCatalogFolder& folder, TShownText shown) : folder_(folder), shown_(shown) {}
 
     std::unique_ptr<TProfile> Profile(const QString& href) const {
         QString file;
@@ -158,8 +183,8 @@ public:
         auto p = std::make_unique<TProfile>();
         p->UniqueId = Attribute(root, QStringLiteral("unique_id"), file);
         p->Name = RequiredText(root, QStringLiteral("name"), file);
-        p->FullName = RequiredText(root, QStringLiteral("full_name"), file);
-        p->Desc = RequiredText(root, QStringLiteral("desc"), file);
+        p->FullName = shown_.Text(root, QStringLiteral("full_name"), file);
+        p->Desc = shown_.Text(root, QStringLiteral("desc"), file);
         p->Icon = RequiredText(root, QStringLiteral("icon"), file);
         p->Catalog = RequiredText(root, QStringLiteral("catalog"), file);
         const QDomElement ext = Required(root, QStringLiteral("ext_name"), file);
@@ -186,7 +211,7 @@ private:
     // The codec file that ref names; kind is its settings element, "vcodec"
     // or "acodec".
     TCodecSource Open(const QDomElement& ref, const QString& referrer, const QString& kind) const {
-        TCodecSource src{ref, {}, {}, {}};
+        TCodecSource src{ref, {}, {}, {}, shown_};
         src.doc = folder_.Load(Attribute(ref, QStringLiteral("href"), referrer), src.file);
         src.settings = Required(src.doc.documentElement(), kind, src.file);
         return src;
@@ -231,15 +256,18 @@ private:
     }
 
     const TCatalogFolder& folder_;
+    TShownText shown_;
 };
 
 } // namespace
 
-TPfDataService::TPfDataService(const QString& appFolder) : appFolder_(appFolder) {}
+TPfDataService::TPfDataService(const QString& appFolder, TCatalogLanguage language)
+    : appFolder_(appFolder), language_(language) {}
 
 bool TPfDataService::LoadCatalog(const QString& folder, const QString& fileName) {
     const TCatalogFolder files(appFolder_ + folder);
-    const TCatalogReader reader(files);
+    const TShownText shown(language_);
+    const TCatalogReader reader(files, shown);
     QString file;
     const QDomDocument doc = files.Load(fileName, file);
     const QDomElement root = doc.documentElement();
@@ -248,7 +276,7 @@ bool TPfDataService::LoadCatalog(const QString& folder, const QString& fileName)
         auto category = std::make_unique<TProfileAdp>();
         category->Name = Attribute(c, QStringLiteral("name"), file);
         category->Icon = Attribute(c, QStringLiteral("icon"), file);
-        category->ViewName = Attribute(c, QStringLiteral("viewname"), file);
+        category->ViewName = Attribute(c, shown.AttributeName(c, QStringLiteral("viewname")), file);
         ForEachChild(c, [&](const QDomElement& ref) {
             category->Profiles.push_back(
                 reader.Profile(Attribute(ref, QStringLiteral("href"), file)));

@@ -20,10 +20,16 @@ private:
     QString message_;
 };
 
+// The language of the texts a catalog shows: the Chinese ones are the
+// elements' own, the English ones stand beside them ("viewname_en" of a
+// category, "en" of a profile's "full_name" and "desc", "items_en" of a
+// codec's display list). A text with no English form stays Chinese.
+enum class TCatalogLanguage { Chinese, English };
+
 class TPfDataService {
 public:
     // appFolder ends with "/".
-    explicit TPfDataService(const QString& appFolder);
+    explicit TPfDataService(const QString& appFolder, TCatalogLanguage language = TCatalogLanguage::Chinese);
 
     // Reads folder/fileName below the application folder and everything it
     // references; every reference is a path relative to that folder and must
@@ -38,5 +44,6 @@ public:
 
 private:
     QString appFolder_;
+    TCatalogLanguage language_;
     TGeneral general_;
 };

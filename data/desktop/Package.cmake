@@ -25,9 +25,10 @@ set(runtime_packages
     "libavcodec59" "libavformat59" "libavutil57" "libswscale6" "libswresample4"
     "libavfilter8" "libavdevice59" "libsdl2-2.0-0"
     # The window needs a platform plugin and a font with Chinese characters.
-    "qt6-qpa-plugins" "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+    "qt6-qpa-plugins" "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk"
+    # Qt's own buttons and dialogs (file dialog, Yes and No) in Chinese.
+    "qt6-translations-l10n")
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${runtime_packages})
-# Qt's own buttons and dialogs in Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 
 include(CPack)

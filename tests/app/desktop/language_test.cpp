@@ -7,6 +7,7 @@
 
 #include "DesktopTestApp.h"
 #include "UnitLanguage.h"
+#include "UnitPfDataAdapter.h"
 
 namespace {
 
@@ -48,6 +49,26 @@ TEST(Language, TheEnglishTranslationIsBuiltIn) {
     EXPECT_EQ(QCoreApplication::translate("TDesktopNotify", "转换结束"), QStringLiteral("Conversion ended"));
     for (QTranslator* t : app.findChildren<QTranslator*>())
         QCoreApplication::removeTranslator(t);
+    TPfDataAdapter::Language = TCatalogLanguage::Chinese;
+}
+
+// With Chinese, the catalog is read in Chinese and Qt's own texts (the
+// message boxes' buttons, the file dialog) are Chinese too; with English,
+// the catalog is read in English.
+TEST(Language, ChineseBringsQtsOwnTextsAndEachTheCatalogsLanguage) {
+    QApplication& app = DesktopTestApp();
+    ASSERT_TRUE(TLanguage::Install(app, QStringLiteral("zh_CN")));
+    EXPECT_EQ(TPfDataAdapter::Language, TCatalogLanguage::Chinese);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    for (QTranslator* t : app.findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
+    ASSERT_TRUE(TLanguage::Install(app, QStringLiteral("en")));
+    EXPECT_EQ(TPfDataAdapter::Language, TCatalogLanguage::English);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    for (QTranslator* t : app.findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
+    TPfDataAdapter::Language = TCatalogLanguage::Chinese;
 }
 
 } // namespace

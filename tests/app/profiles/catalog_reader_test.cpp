@@ -280,6 +280,51 @@ TEST_F(CatalogReader, MalformedOrIncompleteCatalogFileIsAnError) {
     }
 }
 
+// The English forms stand beside the Chinese texts: each language reads its
+// own, a text without an English form stays Chinese, the values stay the same.
+TEST_F(CatalogReader, EachLanguageReadsItsOwnTexts) {
+    f.VideoCodecFile(QStringLiteral("vcodec/en.xml"),
+                     QStringLiteral("<codec>libx264</codec>"
+                                    "<size items=\"原始尺寸,320x240\" items_en=\"Original,320x240\" "
+                                    "item_data=\"ignore_me,320x240\">ignore_me</size>"
+                                    "<aspect items=\"自动,4:3\" item_data=\"ignore_me,4:3\">ignore_me</aspect>"));
+    f.Xml(QStringLiteral("profiles/p.xml"),
+          QStringLiteral("<profile unique_id=\"P1\"><name>MP4</name>"
+                         "<full_name en=\"MP4 video\">MP4 视频</full_name><desc>说明</desc><icon>mp4</icon>"
+                         "<catalog>c</catalog><ext_name items=\"mp4\">mp4</ext_name>"
+                         "<vcodec default=\"H.264\"><ref name=\"H.264\" href=\"vcodec/en.xml\">"
+                         "<frame_rate items=\"原始帧率,25\" items_en=\"Original,25\" "
+                         "item_data=\"ignore_me,25\">25</frame_rate></ref></vcodec></profile>"));
+    f.General(QStringLiteral("<category name=\"c\" icon=\"0\" viewname=\"常用视频\" viewname_en=\"Common video\">"
+                             "<profile href=\"profiles/p.xml\"/></category>"
+                             "<category name=\"d\" icon=\"1\" viewname=\"光盘格式\"/>"));
+    const struct {
+        TCatalogLanguage language;
+        QStringList shown; // categories, full name, description, sizes, aspects, frame rates
+    } cases[] = {
+        {TCatalogLanguage::Chinese,
+         L({"常用视频", "光盘格式", "MP4 视频", "说明", "原始尺寸", "320x240", "自动", "4:3", "原始帧率", "25"})},
+        {TCatalogLanguage::English,
+         L({"Common video", "光盘格式", "MP4 video", "说明", "Original", "320x240", "自动", "4:3",
+            "Original", "25"})},
+    };
+    for (const auto& c : cases) {
+        TPfDataService s(f.AppFolder(), c.language);
+        ASSERT_TRUE(s.LoadCatalog(Folder, Root));
+        const TCategoryList& cats = s.General().Categories;
+        const TProfile& p = *cats.Category(0).Profiles.at(0);
+        const TVideoCodc& v = *p.VideoCodecs.at(0);
+        QStringList shown{cats.Category(0).ViewName, cats.Category(1).ViewName, p.FullName, p.Desc};
+        shown << *v.SizeItems << *v.AspectItems << *v.FrameRateItems;
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(cats.Category(0).Name, "c");
+        EXPECT_EQ(p.Name, "MP4");
+        EXPECT_EQ(*v.SizeItemData, L({"ignore_me", "320x240"}));
+        EXPECT_EQ(*v.FrameRateItemData, L({"ignore_me", "25"}));
+        EXPECT_EQ(v.FrameRate, "25");
+    }
+}
+
 TEST_F(CatalogReader, HugeFileIsRefused) {
     f.Write(QStringLiteral("Profile/general.xml"),
             QStringLiteral("<catalog_file><name>%1</name><catalog/></catalog_file>")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "TestSupport.h"
 #include "UnitPfCatalogCheck.h"
@@ -54,6 +55,37 @@ TEST(ShippedCatalog, PassesTheSelfCheckAgainstTheLoadedLibraries) {
     qunsetenv("RMCONV_DATA_DIR");
     TPfDataAdapter a;
     ASSERT_TRUE(a.Loaded) << a.LoadError.toStdString();
+    const QStringList faults = CheckCatalog(a.Service->General(), LibraryProbe());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// Read in English, the catalog shows no Chinese at all and still passes the
+// self-check (its display lists keep the lengths of their value lists).
+TEST(ShippedCatalog, InEnglishShowsNoChineseText) {
+    testsupport::LoadEngine();
+    qunsetenv("RMCONV_DATA_DIR");
+    TPfDataAdapter::Language = TCatalogLanguage::English;
+    TPfDataAdapter a;
+    TPfDataAdapter::Language = TCatalogLanguage::Chinese;
+    ASSERT_TRUE(a.Loaded) << a.LoadError.toStdString();
+    const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
+    QStringList shown;
+    const TCategoryList& categories = a.Service->General().Categories;
+    for (int i = 0; i < categories.Count(); ++i) {
+        const TProfileAdp& category = categories.Category(i);
+        shown << category.ViewName;
+        for (const auto& p : category.Profiles) {
+            shown << p->FullName << p->Desc;
+            for (const auto& v : p->VideoCodecs)
+                for (const TOptionalList& list : {v->SizeItems, v->FrameRateItems, v->ZoomItems, v->AspectItems})
+                    shown << list.value_or(QStringList());
+            for (const auto& au : p->AudioCodecs)
+                shown << au->ChannelsItems.value_or(QStringList());
+        }
+    }
+    EXPECT_GT(shown.size(), 100);
+    const QStringList untranslated = shown.filter(chinese);
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join('\n').toStdString();
     const QStringList faults = CheckCatalog(a.Service->General(), LibraryProbe());
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
