@@ -164,7 +164,7 @@
     </message>
     <message>
         <source>重置时长</source>
-        <translation>Reset the clip</translation>
+        <translation>Reset</translation>
     </message>
     <message>
         <source>  时长编辑  </source>
@@ -172,19 +172,19 @@
     </message>
     <message>
         <source>上边距(%)：</source>
-        <translation>Top margin (%):</translation>
+        <translation>Top (%):</translation>
     </message>
     <message>
         <source>左边距(%)：</source>
-        <translation>Left margin (%):</translation>
+        <translation>Left (%):</translation>
     </message>
     <message>
         <source>右边距(%)：</source>
-        <translation>Right margin (%):</translation>
+        <translation>Right (%):</translation>
     </message>
     <message>
         <source>下边距(%)：</source>
-        <translation>Bottom margin (%):</translation>
+        <translation>Bottom (%):</translation>
     </message>
     <message>
         <source>提示: 您可以拖动和缩放 [视频编辑区] 的蓝色框体以此来更改视频图像的大小和边距, 在视频预览区可以看到更改后的效果.</source>
@@ -192,7 +192,7 @@
     </message>
     <message>
         <source>重置图像</source>
-        <translation>Reset the crop</translation>
+        <translation>Reset</translation>
     </message>
     <message>
         <source>  图像剪辑  </source>
@@ -212,15 +212,15 @@
     </message>
     <message>
         <source>上边距：</source>
-        <translation>Top margin:</translation>
+        <translation>Top:</translation>
     </message>
     <message>
         <source>左边距：</source>
-        <translation>Left margin:</translation>
+        <translation>Left:</translation>
     </message>
     <message>
         <source>重置水印</source>
-        <translation>Reset the watermark</translation>
+        <translation>Reset</translation>
     </message>
     <message>
         <source>  水印效果  </source>
@@ -687,7 +687,7 @@ Please stop the running conversions and try again.</translation>
     </message>
     <message>
         <source>未转换</source>
-        <translation>Not converted</translation>
+        <translation>Not done</translation>
     </message>
     <message>
         <source>上移</source>

@@ -48,9 +48,10 @@ void TQuickParamsFrm::buildControls() {
     int y = 196;
     for (const auto& row : rows) {
         auto* label = new QLabel(row.label, this);
-        label->setGeometry(8, y + 3, 72, 20);
+        // Room for the English captions too ("Audio quality:").
+        label->setGeometry(8, y + 3, 80, 20);
         row.box = make<QComboBox>(this, row.name);
-        row.box->setGeometry(82, y, 146, 24);
+        row.box->setGeometry(90, y, 138, 24);
         row.box->setEnabled(false);
         y += 36;
     }
