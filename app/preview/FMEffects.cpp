@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -381,6 +382,17 @@ void TEffectForm::LoadEffects() {
             setSampleFont(FontOf(mark), QColor::fromRgb(mark.FontColor));
         placeSample();
     }
+    showApplied();
+}
+
+void TEffectForm::showApplied() {
+    const bool applied[] = {Item && Item->Clip && Item->Clip->Enabled, Item && Item->Crop && Item->Crop->Enabled,
+                            Item && Item->WaterMark && Item->WaterMark->Enabled};
+    const QIcon tick = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    for (int page = 0; page < 3; ++page) {
+        lTSPageEffect->setTabIcon(page, applied[page] ? tick : QIcon());
+        lTSPageEffect->setTabToolTip(page, applied[page] ? tr("已应用, 转换时生效") : QString());
+    }
 }
 
 void TEffectForm::masksFollowFrame() {
@@ -555,10 +567,12 @@ void TEffectForm::ResetClip() {
 
 void TEffectForm::sbtbtnDuraOKClick() {
     ApplyClip();
+    showApplied();
 }
 
 void TEffectForm::sbtbtnDuraCancelClick() {
     ResetClip();
+    showApplied();
 }
 
 bool TEffectForm::FrameHitTest(QPoint p) {
@@ -642,10 +656,12 @@ void TEffectForm::ResetCrop() {
 
 void TEffectForm::sbtbtnMarOKClick() {
     ApplyCrop();
+    showApplied();
 }
 
 void TEffectForm::sbtbtnMarCancelClick() {
     ResetCrop();
+    showApplied();
 }
 
 void TEffectForm::chkAlowWMClick(bool checked) {
@@ -744,16 +760,19 @@ void TEffectForm::ResetWaterMark() {
 
 void TEffectForm::sbtbtnWMOKClick() {
     ApplyWaterMark();
+    showApplied();
 }
 
 void TEffectForm::sbtbtnWMCancelClick() {
     ResetWaterMark();
+    showApplied();
 }
 
 void TEffectForm::btnClearallClick() {
     ResetClip();
     ResetCrop();
     ResetWaterMark();
+    showApplied();
 }
 
 void TEffectForm::btnAllEffectClick() {

@@ -146,6 +146,8 @@ protected:
     void done(int result) override;
 
 private:
+    // Each page's tab carries a tick while its effect is applied to the item.
+    void showApplied();
     void createControls();
     void createPages();
     void wireEvents();

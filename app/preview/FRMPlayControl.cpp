@@ -278,9 +278,11 @@ void TPlayControlFrm::btnSnapClick() {
         QDir(adapter_.OutputFolder).filePath(TPFTools::RandomLetters16() + QStringLiteral(".jpg"));
     // The JPEG writer reports a missing folder or a full disk only through
     // its result.
-    if (image.save(path, "JPG", 90))
+    if (image.save(path, "JPG", 90)) {
         adapter_.SetLogText(tr("截图成功: %1").arg(path));
-    else
+        if (SnapshotTaken)
+            SnapshotTaken(path);
+    } else
         reportError(tr("截图失败: %1").arg(path));
 }
 

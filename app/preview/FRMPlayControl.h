@@ -37,6 +37,8 @@ public:
     // Where failures the user must see go (the main window's warning box);
     // they are logged with "***" in any case.
     std::function<void(const QString&)> ShowError;
+    // A snapshot was written to this file (the window tells the user).
+    std::function<void(const QString& path)> SnapshotTaken;
 
     QLabel* lblPreview;
     QComboBox* cbbScreen;

@@ -234,6 +234,10 @@
         <source>边距无效: 上 %1, 左 %2, 右 %3, 下 %4</source>
         <translation>Invalid margins: top %1, left %2, right %3, bottom %4</translation>
     </message>
+    <message>
+        <source>已应用, 转换时生效</source>
+        <translation>Applied: the conversion uses it</translation>
+    </message>
 </context>
 <context>
     <name>TFloatConvertForm</name>
@@ -417,12 +421,40 @@ Please stop the running conversions and try again.</translation>
         <source>***转换方案目录读取失败: %1</source>
         <translation>***Cannot read the profile catalog: %1</translation>
     </message>
+    <message>
+        <source>转换时预览画面</source>
+        <translation>Preview while converting</translation>
+    </message>
+    <message>
+        <source>详细转换参数设置</source>
+        <translation>Detailed conversion settings</translation>
+    </message>
+    <message>
+        <source>截图已保存: %1, 在 %2 &lt;a href=&quot;%3&quot;&gt;打开文件夹&lt;/a&gt;</source>
+        <translation>Snapshot saved: %1, in %2 &lt;a href=&quot;%3&quot;&gt;Open the folder&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>%1: 未载入</source>
+        <translation>%1: not loaded</translation>
+    </message>
+    <message>
+        <source>rmconv %1
+RealMedia 视频批量转换
+
+使用的媒体库:
+%2</source>
+        <translation>rmconv %1
+Batch converter for RealMedia videos
+
+Media libraries in use:
+%2</translation>
+    </message>
 </context>
 <context>
     <name>TParamAudioFrm</name>
     <message>
         <source>音频编码器:</source>
-        <translation>Audio encoder:</translation>
+        <translation>Audio codec:</translation>
     </message>
     <message>
         <source>采样率:</source>
@@ -445,7 +477,7 @@ Please stop the running conversions and try again.</translation>
     <name>TParamCommenFrm</name>
     <message>
         <source>文件扩展名:</source>
-        <translation>File extension:</translation>
+        <translation>Extension:</translation>
     </message>
     <message>
         <source>开始时间:</source>
@@ -460,7 +492,7 @@ Please stop the running conversions and try again.</translation>
     <name>TParamVideoFrm</name>
     <message>
         <source>视频编码器:</source>
-        <translation>Video encoder:</translation>
+        <translation>Video codec:</translation>
     </message>
     <message>
         <source>视频分辨率:</source>

@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +28,7 @@
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitUiDialogs.h"
+#include "support/FFLoad.h"
 
 namespace {
 
@@ -130,6 +135,8 @@ void TMainApp::buildActions() {
         {actHelpOnline, "actHelpOnline", {}, -1, true, true, &TMainApp::actHelpOnlineExecute},
         {actContactUs, "actContactUs", {}, -1, true, true, &TMainApp::actContactUsExecute},
         {actAboutUs, "actAboutUs", {}, -1, true, true, &TMainApp::actAboutUsExecute},
+        {actShowParams, "actShowParams", {}, -1, true, true, nullptr},
+        {actPreview, "actPreview", {}, -1, true, true, nullptr},
     };
     for (const auto& row : table) {
         row.action = new QAction(this);
@@ -144,6 +151,13 @@ void TMainApp::buildActions() {
         if (row.execute)
             connect(row.action, &QAction::triggered, this, row.execute);
     }
+    // Without an address there is nothing for them to open.
+    actHelpOnline->setVisible(false);
+    actContactUs->setVisible(false);
+    for (QAction* toggle : {actShowParams, actPreview})
+        toggle->setCheckable(true);
+    connect(actShowParams, &QAction::toggled, this, &TMainApp::actShowParamsExecute);
+    connect(actPreview, &QAction::toggled, this, &TMainApp::actPreviewExecute);
 }
 
 void TMainApp::buildMenus() {
@@ -153,10 +167,12 @@ void TMainApp::buildMenus() {
     // entry stays hidden whatever the action does.
     const auto entry = [this](QMenu* menu, QAction* action, const QString& caption, bool shown = true) {
         QAction* item = menu->addAction(caption);
+        item->setCheckable(action->isCheckable());
         const auto follow = [item, action, shown] {
             item->setEnabled(action->isEnabled());
             item->setVisible(shown && action->isVisible());
             item->setIcon(action->icon());
+            item->setChecked(action->isChecked());
         };
         follow();
         connect(item, &QAction::triggered, action, &QAction::trigger);
@@ -165,7 +181,7 @@ void TMainApp::buildMenus() {
     };
 
     QMenu* file = mmMain->addMenu(tr("   文件(&F)   "));
-    entry(file, actAddFile, tr("添加文件..."));
+    entry(file, actAddFile, tr("添加文件..."))->setShortcut(QKeySequence::Open);
     entry(file, actAddDic, tr("添加文件目录..."));
     file->addSeparator();
     entry(file, actItemProperty, tr("属性"), false);
@@ -173,10 +189,10 @@ void TMainApp::buildMenus() {
     entry(file, actExit, tr("退出"));
 
     QMenu* edit = mmMain->addMenu(tr("   编辑(&E)   "));
-    entry(edit, actRmvItem, tr("移除所选项"));
+    entry(edit, actRmvItem, tr("移除所选项"))->setShortcut(QKeySequence::Delete);
     entry(edit, actClearAll, tr("清空列表"));
     edit->addSeparator();
-    entry(edit, actSelectAll, tr("选择所有项目"));
+    entry(edit, actSelectAll, tr("选择所有项目"))->setShortcut(QKeySequence::SelectAll);
     entry(edit, actUnSelect, tr("取消全部选择"));
     edit->addSeparator();
     entry(edit, actChain, tr("合并媒体"));
@@ -185,9 +201,12 @@ void TMainApp::buildMenus() {
     entry(edit, actAddClone, tr("增加转换方案"));
 
     QMenu* convert = mmMain->addMenu(tr("   转换(&C)   "));
-    entry(convert, actConvert, tr("开始转换所选项目"));
-    entry(convert, actCvtPause, tr("暂停转换"));
+    entry(convert, actConvert, tr("开始转换所选项目"))->setShortcut(Qt::Key_F5);
+    entry(convert, actCvtPause, tr("暂停转换"))->setShortcut(Qt::Key_F6);
     entry(convert, actCvtStop, tr("停止转换"));
+    convert->addSeparator();
+    entry(convert, actPreview, tr("转换时预览画面"));
+    entry(convert, actShowParams, tr("详细转换参数设置"));
 
     QMenu* help = mmMain->addMenu(tr("   帮助(&H)   "));
     entry(help, actHelpOnline, tr("在线帮助"));
@@ -231,6 +250,65 @@ void TMainApp::buildPanels() {
         panel->layout()->setContentsMargins(0, 0, 0, 0);
         panel->layout()->setSpacing(0);
     }
+    panelParams->installEventFilter(this);
+    buildStatusBar();
+}
+
+void TMainApp::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("sbMain"));
+    bar->setSizeGripEnabled(false);
+    lblSnapshot = make<QLabel>(bar, "lblSnapshot");
+    lblSnapshot->setTextFormat(Qt::RichText);
+    connect(lblSnapshot, &QLabel::linkActivated, this,
+            [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    bar->addWidget(lblSnapshot, 1);
+    // The batch's time left, set while it converts.
+    bar->addPermanentWidget(make<QLabel>(bar, "lblTimeLeft"));
+}
+
+void TMainApp::ShowSnapshot(const QString& path) {
+    const QFileInfo file(path);
+    lblSnapshot->setText(tr("截图已保存: %1, 在 %2 <a href=\"%3\">打开文件夹</a>")
+                             .arg(file.fileName().toHtmlEscaped(), file.absolutePath().toHtmlEscaped(),
+                                  file.absolutePath().toHtmlEscaped()));
+    lblSnapshot->setToolTip(path);
+}
+
+// Show and hide are told to the panel's parent at once, also before the
+// window is on screen (settings restore the panel then).
+bool TMainApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panelParams && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        fitParamsColumn();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainApp::fitParamsColumn() {
+    const bool shown = !panelParams->isHidden();
+    const int width = ClientWidth + (shown ? ParamsWidth + spltrContent->handleWidth() : 0);
+    centralWidget()->setFixedSize(width, ClientHeight);
+    panelContent->setGeometry(0, ContentTop, width, ClientHeight - ContentTop);
+    spltrContent->setGeometry(panelContent->rect());
+    if (FRMToolBar)
+        FRMToolBar->setGeometry(0, 0, width, 60);
+    spltrContent->setSizes({ClientWidth - PlayWidth - spltrContent->handleWidth(), PlayWidth, ParamsWidth});
+    // Its toggle shows the panel again, which is shown already: no loop.
+    actShowParams->setChecked(shown);
+    // A window that grew past the screen's right edge moves left.
+    if (const QScreen* screen = this->screen(); screen && isVisible()) {
+        adjustSize();
+        const QRect room = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.right() > room.right())
+            move(std::max(room.left(), x() - (frame.right() - room.right())), y());
+    }
+}
+
+void TMainApp::actShowParamsExecute(bool shown) { panelParams->setVisible(shown); }
+
+void TMainApp::actPreviewExecute(bool on) {
+    if (FRMVideoList)
+        FRMVideoList->SetPreview(on);
 }
 
 void TMainApp::showEvent(QShowEvent* event) {
@@ -247,7 +325,7 @@ void TMainApp::showEvent(QShowEvent* event) {
 void TMainApp::FormShow() {
     QWidget* client = centralWidget();
     FRMToolBar = new TToolBarFrm(*this, client);
-    FRMToolBar->setGeometry(0, 0, ClientWidth, 60);
+    FRMToolBar->setGeometry(0, 0, client->width(), 60);
     FRMToolBar->show();
 
     FRMVideoList = listFactory_(*adapter_, *dialogs_, panelLeft);
@@ -430,6 +508,8 @@ void TMainApp::actExitExecute() { close(); }
 void TMainApp::SetWebAddresses(const QString& help, const QString& contact) {
     helpAddress_ = help;
     contactAddress_ = contact;
+    actHelpOnline->setVisible(!help.isEmpty());
+    actContactUs->setVisible(!contact.isEmpty());
 }
 
 void TMainApp::openWeb(const QString& address) const {
@@ -441,7 +521,19 @@ void TMainApp::actHelpOnlineExecute() { openWeb(helpAddress_); }
 
 void TMainApp::actContactUsExecute() { openWeb(contactAddress_); }
 
-void TMainApp::actAboutUsExecute() { openWeb(contactAddress_); }
+void TMainApp::actAboutUsExecute() { dialogs_->Information(AboutText()); }
+
+QString TMainApp::AboutText() {
+    auto& loader = ffe::TFFLoader::Instance();
+    QStringList libraries;
+    for (int i = 0; i < ffe::LibraryCount; ++i)
+        libraries << (loader.IsLoaded(i) ? QStringLiteral("%1 %2 (%3)").arg(QString::fromStdString(loader.LibraryFileName(i)),
+                                                                         QString::fromStdString(loader.VersionText(i)),
+                                                                         QString::fromStdString(loader.LoadedFrom(i)))
+                                         : tr("%1: 未载入").arg(QString::fromStdString(loader.LibraryFileName(i))));
+    return tr("rmconv %1\nRealMedia 视频批量转换\n\n使用的媒体库:\n%2")
+        .arg(QStringLiteral(RMCONV_VERSION), libraries.join(u'\n'));
+}
 
 void TMainApp::closeEvent(QCloseEvent* event) {
     if (converting()) {

@@ -16,6 +16,7 @@
 
 class QAction;
 class QFrame;
+class QLabel;
 class QMenu;
 class QSplitter;
 class QVBoxLayout;
@@ -60,8 +61,12 @@ public:
     // Adds files to the list as the add actions do (the files of the open
     // dialog, a folder's media files, or files from outside the window).
     void AddMediaFiles(const QStringList& files);
-    // Where the web actions go; an empty address does nothing.
+    // Where the web actions go; the help and feedback entries show only
+    // with an address.
     void SetWebAddresses(const QString& help, const QString& contact);
+    // The about box's text: the program, its version and the media
+    // libraries it bound.
+    static QString AboutText();
 
     bool FromRow = false;
     int ChooserLeft = 0;
@@ -86,6 +91,10 @@ public slots:
     void actHelpOnlineExecute();
     void actContactUsExecute();
     void actAboutUsExecute();
+    void actShowParamsExecute(bool shown);
+    void actPreviewExecute(bool on);
+    // The status bar's word of a snapshot, with a link to its folder.
+    void ShowSnapshot(const QString& path);
     // The data adapter's listeners.
     void ProfileChanged(TProfile* profile);
     void ItemChanged(TMediaInfo* item);
@@ -93,6 +102,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -100,6 +110,10 @@ private:
     void buildActions();
     void buildMenus();
     void buildPanels();
+    void buildStatusBar();
+    // The window widens by the full parameter panel's column while it shows,
+    // so that the list keeps every column.
+    void fitParamsColumn();
     void wireList();
     void conversionChanged(bool converting);
     bool converting() const;
@@ -149,6 +163,8 @@ private:
     QAction* actHelpOnline = nullptr;
     QAction* actContactUs = nullptr;
     QAction* actAboutUs = nullptr;
+    QAction* actShowParams = nullptr;
+    QAction* actPreview = nullptr;
 
     QFrame* panelContent = nullptr;
     QSplitter* spltrContent = nullptr;
@@ -157,6 +173,7 @@ private:
     QFrame* panelParams = nullptr;
     QVBoxLayout* leftColumn_ = nullptr;
     QVBoxLayout* playColumn_ = nullptr;
+    QLabel* lblSnapshot = nullptr;
 
     TToolBarFrm* FRMToolBar = nullptr;
     TVideoListFrm* FRMVideoList = nullptr;

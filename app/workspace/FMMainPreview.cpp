@@ -14,6 +14,7 @@
 void TMainApp::CreatePlayPanel(QVBoxLayout* column) {
     FRMPlayControl = new TPlayControlFrm(*adapter_, TFFPlayerAdapter::Factory(), panelPlay);
     FRMPlayControl->ShowError = [this](const QString& text) { dialogs_->Warning(text); };
+    FRMPlayControl->SnapshotTaken = [this](const QString& path) { ShowSnapshot(path); };
     column->addStretch(1);
     column->addWidget(FRMPlayControl);
 }

@@ -70,6 +70,8 @@ public:
     // Asks every task to stop and waits for them; the list ends idle once
     // the final event has arrived.
     bool StopConversion();
+    // The conversions show their output pictures in preview windows.
+    void SetPreview(bool value) { FFEncoder->SetPreview(value); }
 
     bool Converting() const { return converting_; }
     // The rows in their order.

@@ -24,6 +24,7 @@ public:
     bool AllTerminated() const override { return encoder_.AllTerminated(); }
     std::string LastError() const override { return encoder_.LastError(); }
     void SetThreadPriority(ffe::TThreadPriority priority) override { encoder_.ThreadPriority = priority; }
+    void SetPreview(bool value) override { encoder_.SetPreview(value); }
 
     void SetEvents(TEncoderEvents events) override {
         // Shared by the bound handlers, so that a worker inside one of them

@@ -44,6 +44,9 @@ public:
     virtual bool AllTerminated() const = 0;
     virtual std::string LastError() const = 0;
     virtual void SetThreadPriority(ffe::TThreadPriority priority) = 0;
+    // Every task, running or added later, shows its output pictures in a
+    // preview window while it converts.
+    virtual void SetPreview(bool value) = 0;
     // Replaces every handler; empty functions unbind.
     virtual void SetEvents(TEncoderEvents events) = 0;
 };

@@ -49,7 +49,7 @@ void TBatchWatch::convertingChanged(bool converting) {
         const milliseconds now = clock_();
         for (TVidoeItemFrm* row : list_.Rows())
             if (row->Info().Converting) {
-                tasks_[row] = TTask{now, 0.0, false};
+                tasks_[row] = TTask{now, 0.0, {}, false};
                 row->setToolTip(QString());
                 if (auto* state = row->findChild<QLabel*>(QStringLiteral("lblStatu")))
                     state->setToolTip(QString());
@@ -61,6 +61,7 @@ void TBatchWatch::convertingChanged(bool converting) {
         return;
     window_.setWindowTitle(title_);
     tasks_.clear();
+    showBatchTimeLeft();
     notify_.BatchEnded(finished_, failed_, stopped_);
 }
 
@@ -70,11 +71,10 @@ void TBatchWatch::taskProgress(TVidoeItemFrm* row, qint64 outputTime, qint64 dur
         return;
     TTask& task = it->second;
     task.Done = std::clamp(static_cast<double>(outputTime) / static_cast<double>(duration), 0.0, 1.0);
-    if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("sprgrsbrCvt"))) {
-        const QString left = TimeLeftText(clock_() - task.Started, task.Done);
-        bar->setFormat(left.isEmpty() ? QStringLiteral("%p%") : QStringLiteral("%p% ") + left);
-        bar->setToolTip(left.isEmpty() ? QString() : tr("剩余时间: %1").arg(left));
-    }
+    // The row's gauge is narrow: its time left is its tooltip.
+    task.Left = TimeLeftText(clock_() - task.Started, task.Done);
+    if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("sprgrsbrCvt")))
+        bar->setToolTip(task.Left.isEmpty() ? QString() : tr("剩余时间: %1").arg(task.Left));
     showBatchPercent();
 }
 
@@ -99,10 +99,9 @@ void TBatchWatch::taskEnded(TVidoeItemFrm* row, int outcome, const QString& erro
         ++stopped_;
         break;
     }
-    if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("sprgrsbrCvt"))) {
-        bar->setFormat(QStringLiteral("%p%"));
+    it->second.Left.clear();
+    if (auto* bar = row->findChild<QProgressBar*>(QStringLiteral("sprgrsbrCvt")))
         bar->setToolTip(QString());
-    }
     showBatchPercent();
 }
 
@@ -114,4 +113,18 @@ void TBatchWatch::showBatchPercent() {
         done += task.Done;
     const int percent = static_cast<int>(done * 100.0 / static_cast<double>(tasks_.size()));
     window_.setWindowTitle(QStringLiteral("%1% - %2").arg(percent).arg(title_));
+    showBatchTimeLeft();
+}
+
+// The tasks run side by side: the batch ends with the one that has the most
+// left. Shown in the window's status bar while any task can tell.
+void TBatchWatch::showBatchTimeLeft() {
+    auto* label = window_.findChild<QLabel*>(QStringLiteral("lblTimeLeft"));
+    if (!label)
+        return;
+    QString most;
+    for (const auto& [row, task] : tasks_)
+        if (task.Left.size() > most.size() || (task.Left.size() == most.size() && task.Left > most))
+            most = task.Left;
+    label->setText(most.isEmpty() ? QString() : tr("剩余时间: %1").arg(most));
 }

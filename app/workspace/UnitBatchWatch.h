@@ -1,5 +1,6 @@
-// A long batch seen from the desktop: each converting row shows the time it
-// has left, the window's title the whole batch's percentage, a failed row
+// A long batch seen from the desktop: each converting row tells the time it
+// has left (its gauge's tooltip) and the window's status bar the batch's,
+// the window's title the whole batch's percentage, a failed row
 // its error text as a tooltip, and one notification tells how the batch
 // ended.
 #pragma once
@@ -32,6 +33,7 @@ private:
     struct TTask {
         std::chrono::milliseconds Started{};
         double Done = 0; // 0..1
+        QString Left;    // its time left, empty while unknown
         bool Ended = false;
     };
 
@@ -39,6 +41,7 @@ private:
     void taskProgress(TVidoeItemFrm* row, qint64 outputTime, qint64 duration);
     void taskEnded(TVidoeItemFrm* row, int outcome, const QString& error);
     void showBatchPercent();
+    void showBatchTimeLeft();
 
     TVideoListFrm& list_;
     QWidget& window_;

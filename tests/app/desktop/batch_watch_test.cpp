@@ -23,6 +23,8 @@ protected:
         ListFixture::SetUp();
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("转换器"));
+        timeLeft = new QLabel(window.get());
+        timeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
         watch = std::make_unique<TBatchWatch>(*list, *window, notify, [this] { return now; });
     }
     void TearDown() override {
@@ -33,6 +35,7 @@ protected:
     QProgressBar* Bar(int row) const { return Row(row)->findChild<QProgressBar*>("sprgrsbrCvt"); }
 
     std::unique_ptr<QWidget> window;
+    QLabel* timeLeft = nullptr; // the window's status bar's
     RecordingNotify notify;
     std::chrono::milliseconds now{100000};
     std::unique_ptr<TBatchWatch> watch;
@@ -45,15 +48,21 @@ TEST_F(BatchWatchTest, ABatchShowsItsProgressTimeLeftAndHowItEnded) {
 
     now += 10s;
     encoder->Progress(0, 30000000, 120000000); // a quarter in 10 s: 30 s left
-    EXPECT_EQ(Bar(0)->format(), QStringLiteral("%p% 0:30"));
-    EXPECT_FALSE(Bar(0)->toolTip().isEmpty());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("8% - 转换器"));
+    encoder->Progress(2, 60000000, 120000000); // a half in 10 s: 10 s left
+    // The narrow gauge shows its percentage only; the time left is its
+    // tooltip, and the batch's (the longest) is in the status bar.
+    EXPECT_EQ(Bar(0)->format(), QStringLiteral("%p%"));
+    EXPECT_EQ(Bar(0)->toolTip(), QStringLiteral("剩余时间: 0:30"));
+    EXPECT_EQ(Bar(2)->toolTip(), QStringLiteral("剩余时间: 0:10"));
+    EXPECT_EQ(timeLeft->text(), QStringLiteral("剩余时间: 0:30"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("25% - 转换器"));
 
     encoder->Terminate(0, true);
     encoder->Terminate(1, false, "Error while decoding stream #0:0");
     Deliver();
-    EXPECT_EQ(Bar(0)->format(), QStringLiteral("%p%"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("66% - 转换器"));
+    EXPECT_TRUE(Bar(0)->toolTip().isEmpty());
+    EXPECT_EQ(timeLeft->text(), QStringLiteral("剩余时间: 0:10"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("83% - 转换器"));
     EXPECT_EQ(Row(1)->findChild<QLabel*>("lblStatu")->toolTip(), QStringLiteral("Error while decoding stream #0:0"));
     EXPECT_TRUE(Row(0)->findChild<QLabel*>("lblStatu")->toolTip().isEmpty());
     EXPECT_TRUE(notify.Batches.empty());
@@ -62,6 +71,7 @@ TEST_F(BatchWatchTest, ABatchShowsItsProgressTimeLeftAndHowItEnded) {
     encoder->Final();
     Deliver();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("转换器"));
+    EXPECT_TRUE(timeLeft->text().isEmpty());
     ASSERT_EQ(notify.Batches.size(), 1u);
     EXPECT_EQ(notify.Batches[0], (std::array<int, 3>{1, 1, 1}));
 

@@ -181,15 +181,21 @@ TEST_F(EditorTest, AClipIsAppliedOnlyWhenItBeginsBeforeItEnds) {
     ASSERT_TRUE(form->sbtbtnDuraOK->isEnabled());
     EXPECT_EQ(form->sTimePickerStart->text(), "00:00:06");
     EXPECT_EQ(form->sTimePickerEnd->text(), "00:00:08");
+    EXPECT_TRUE(form->lTSPageEffect->tabIcon(0).isNull()) << "begun is not applied";
     form->sbtbtnDuraOK->click();
     ASSERT_TRUE(item.Clip);
     EXPECT_TRUE(item.Clip->Enabled);
+    // The page's tab tells that its effect went onto the item.
+    EXPECT_FALSE(form->lTSPageEffect->tabIcon(0).isNull());
+    EXPECT_FALSE(form->lTSPageEffect->tabToolTip(0).isEmpty());
+    EXPECT_TRUE(form->lTSPageEffect->tabIcon(1).isNull());
     EXPECT_NEAR(item.Clip->StartTime, 6'000'000, Ten / 717);
     EXPECT_NEAR(item.Clip->Duration, 2'000'000, 2 * Ten / 717);
     EXPECT_EQ(item.Clip->SelEnd, form->strckbrProcess->SelEnd());
 
     form->sbtbtnDuraCancel->click();
     EXPECT_FALSE(item.Clip);
+    EXPECT_TRUE(form->lTSPageEffect->tabIcon(0).isNull());
     EXPECT_EQ(form->sTimePickerStart->text(), "00:00:00");
     EXPECT_FALSE(form->sbtbtnDuraOK->isEnabled());
 }
@@ -203,6 +209,7 @@ TEST_F(EditorTest, AnAppliedClipIsLoadedWithItsBeginAndEnd) {
     item.Clip->SelStart = 215;
     item.Clip->SelEnd = 502;
     open();
+    EXPECT_FALSE(form->lTSPageEffect->tabIcon(0).isNull()) << "an applied clip shows as applied";
     EXPECT_EQ(form->sTimePickerStart->text(), "00:00:03");
     EXPECT_EQ(form->sTimePickerEnd->text(), "00:00:07");
     EXPECT_EQ(form->strckbrProcess->SelStart(), 215);
@@ -257,11 +264,13 @@ TEST_F(EditorTest, DraggingTheFrameSetsTheMarginsAndTheMasks) {
     form->sbtbtnMarOK->click();
     ASSERT_TRUE(item.Crop);
     EXPECT_TRUE(item.Crop->Enabled);
+    EXPECT_FALSE(form->lTSPageEffect->tabIcon(1).isNull());
     EXPECT_DOUBLE_EQ(item.Crop->Right, 12.4);
     EXPECT_DOUBLE_EQ(item.Crop->Bottom, 22.3);
 
     form->sbtbtnMarCancel->click();
     EXPECT_FALSE(item.Crop);
+    EXPECT_TRUE(form->lTSPageEffect->tabIcon(1).isNull());
     EXPECT_EQ(form->editTop->text(), "0%");
     EXPECT_EQ(form->pbPreview->geometry(), QRect(0, 0, 345, 260));
     EXPECT_EQ(form->spnlhideBtm->height(), 0);

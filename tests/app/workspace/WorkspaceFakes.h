@@ -36,6 +36,7 @@ public:
     bool AllTerminated() const override { return allTerminated; }
     std::string LastError() const override { return lastError; }
     void SetThreadPriority(ffe::TThreadPriority) override {}
+    void SetPreview(bool value) override { Preview = value; }
     void SetEvents(TEncoderEvents events) override { Events = std::move(events); }
 
     // The engine's records of a task's end and of the end of all tasks.
@@ -48,6 +49,7 @@ public:
     std::vector<ffe::TOutputOptions> Outputs;
     TEncoderEvents Events;
     std::function<void()> DuringStop; // runs inside StopTask(true)
+    bool Preview = false;
     bool working = false;
     bool allTerminated = false;
     bool failOutput = false;

@@ -30,6 +30,8 @@
 #include "FMMain.h"
 #include "FRMVideoItem.h"
 #include "FRMVideoList.h"
+#include "PreviewWindow.h"
+#include "VideoSurface.h"
 #include "TestSupport.h"
 #include "UnitApplication.h"
 #include "UnitLanguage.h"
@@ -68,6 +70,8 @@ void ConverterApp() {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance())
         new TVideoConverterApp(argc, argv);
+    // As the program does: a task's previews in a window of ours.
+    TQtPreviewer::Install();
 }
 
 class WindowInLanguage : public ::testing::TestWithParam<const char*> {
@@ -138,7 +142,8 @@ TEST_P(WindowInLanguage, EveryStepShowsEveryControlReadably) {
     window->activateWindow();
     Step("start", {window.get()});
 
-    QTest::mouseClick(window->findChild<QToolButton*>("tbtnAddFile"), Qt::LeftButton, {}, QPoint(20, 25));
+    // The files through the open dialog, from the keyboard.
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     TVideoListFrm* list = window->VideoList();
     ASSERT_EQ(list->Rows().size(), 2) << dialogs.Shown.join('\n').toStdString();
     TVidoeItemFrm* row = list->Rows().first();
@@ -171,14 +176,57 @@ TEST_P(WindowInLanguage, EveryStepShowsEveryControlReadably) {
     ASSERT_NE(list->Rows().last()->Info().Profile, nullptr);
     Step("profile", {window.get()});
 
-    // Both rows converted, paused and resumed.
-    QTest::mouseClick(window->findChild<QToolButton*>("tbtnConvert"), Qt::LeftButton);
+    // The full parameter panel from its menu entry: the window widens and
+    // the list keeps every column.
+    QAction* params = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* entry : menu->menu()->actions())
+            if (entry->text() == (English() ? "Detailed conversion settings" : "详细转换参数设置"))
+                params = entry;
+    ASSERT_NE(params, nullptr);
+    params->trigger();
+    QWidget* panel = window->findChild<QWidget*>("FRMAllParams");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    const QWidget* state = row->findChild<QLabel*>("lblStatu");
+    EXPECT_LE(state->mapTo(list, QPoint(state->width(), 0)).x(), list->width());
+    EXPECT_LE(window->frameGeometry().right(), window->screen()->availableGeometry().right());
+    Step("full_params", {window.get()});
+
+    // Both rows converted with their previews shown, paused and resumed,
+    // from the keyboard.
+    window->findChild<QAction*>("actPreview")->trigger();
+    QTest::keyClick(window.get(), Qt::Key_F5);
     ASSERT_TRUE(list->Converting());
-    QTest::mouseClick(window->findChild<QToolButton*>("tbtnPause"), Qt::LeftButton);
-    Step("paused", {window.get()});
-    QTest::mouseClick(window->findChild<QToolButton*>("tbtnPause"), Qt::LeftButton);
+    QWidget* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("TPreviewWindow") && w->isVisible())
+                preview = w;
+        return preview != nullptr;
+    }, 20000));
+    EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
+    QTest::keyClick(window.get(), Qt::Key_F6);
+    Step("paused", {window.get(), preview});
+    QTest::keyClick(window.get(), Qt::Key_F6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    window->findChild<QAction*>("actPreview")->trigger();
     Step("converted", {window.get()});
+
+    // A snapshot of the playing source, told in the status bar with its
+    // folder.
+    QToolButton* play = window->findChild<QToolButton*>("sbtbtnCanPlay");
+    ASSERT_TRUE(play && play->isVisible());
+    QTest::mouseClick(play, Qt::LeftButton);
+    auto* surface = window->findChild<TVideoSurface*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->FramesPainted() > 5; }, 10000));
+    QTest::mouseClick(window->findChild<QToolButton*>("btnSnap"), Qt::LeftButton);
+    const QDir out(home.filePath("Documents/Video Converter"));
+    const QStringList shots = out.entryList({"*.jpg"}, QDir::Files);
+    ASSERT_EQ(shots.size(), 1);
+    const QString told = window->findChild<QLabel*>("lblSnapshot")->text();
+    EXPECT_TRUE(told.contains(shots[0]) && told.contains(out.absolutePath())) << told.toStdString();
+    Step("snapshot", {window.get()});
+    QTest::mouseClick(window->findChild<QToolButton*>("btnStop"), Qt::LeftButton);
 
     // The media information from the thumbnail.
     QLabel* thumbnail = row->findChild<QLabel*>("imgSlit");
@@ -199,6 +247,13 @@ TEST_P(WindowInLanguage, EveryStepShowsEveryControlReadably) {
                                  Step(QStringLiteral("effects_%1").arg(page).toLatin1().constData(), {editor});
                              }
                          });
+
+    // The second row removed from the keyboard.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(list->Rows().last()->findChild<QWidget*>("spnlVideoItem"), Qt::LeftButton, {}, QPoint(300, 10));
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    EXPECT_EQ(list->Rows().size(), 1);
 
     EXPECT_TRUE(window->close());
     window.reset();

@@ -432,6 +432,96 @@ TEST_F(WindowTest, TheRowsPictureShowsItsDetailsInTheInformationWindow) {
         << detail->mmoMdInfo->toPlainText().toStdString();
 }
 
+// The menu entry of this caption, in the menu bar's menus.
+QAction* MenuEntry(const TMainApp& window, const QString& caption) {
+    for (const QAction* menu : window.menuBar()->actions())
+        for (QAction* entry : menu->menu()->actions())
+            if (entry->text() == caption)
+                return entry;
+    return nullptr;
+}
+
+TEST_F(WindowTest, TheFullPanelShowsFromItsMenuEntryBesideAListThatKeepsEveryColumn) {
+    AddRows(1);
+    QWidget* params = window_->findChild<QWidget*>("panelParams");
+    QWidget* client = window_->centralWidget();
+    const QWidget* list = window_->findChild<QWidget*>("TVideoListFrm");
+    QCoreApplication::processEvents();
+    const int listWidth = list->width();
+    EXPECT_EQ(listWidth, 980 - 236 - 3);
+    ASSERT_TRUE(params->isHidden());
+    QAction* entry = MenuEntry(*window_, "详细转换参数设置");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isCheckable());
+    EXPECT_FALSE(entry->isChecked());
+    for (const bool shown : {true, false}) {
+        entry->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(params->isVisible(), shown);
+        EXPECT_EQ(entry->isChecked(), shown);
+        EXPECT_EQ(client->width(), shown ? 980 + 224 + 3 : 980);
+        EXPECT_EQ(list->width(), listWidth);
+        // The row's last column (its state) is inside the list.
+        const QWidget* state = Row(0)->findChild<QLabel*>("lblStatu");
+        EXPECT_LE(state->mapTo(list, QPoint(state->width(), 0)).x(), list->width()) << shown;
+        if (shown) {
+            EXPECT_EQ(window_->findChild<QWidget*>("FRMAllParams")->mapTo(client, QPoint(0, 0)).x(), 980 + 3);
+        }
+    }
+    // Shown otherwise (the remembered panels), the window widens as well.
+    params->show();
+    EXPECT_EQ(client->width(), 980 + 224 + 3);
+    EXPECT_TRUE(entry->isChecked());
+}
+
+TEST_F(WindowTest, HelpOffersTheAboutBoxAndOnlyEntriesThatOpenSomething) {
+    const QMenu* help = window_->menuBar()->actions().last()->menu();
+    const auto shown = [help] {
+        QStringList captions;
+        for (const QAction* entry : help->actions())
+            if (entry->isVisible() && !entry->isSeparator())
+                captions << entry->text();
+        return captions;
+    };
+    EXPECT_EQ(shown(), QStringList({"关于我们"}));
+    MenuEntry(*window_, "关于我们")->trigger();
+    ASSERT_FALSE(dialogs_.Shown.isEmpty());
+    const QString about = dialogs_.Shown.last();
+    EXPECT_TRUE(about.startsWith("rmconv ")) << about.toStdString();
+    // The bound media libraries, each with its version.
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale"})
+        EXPECT_TRUE(about.contains(library)) << library << "\n" << about.toStdString();
+    window_->SetWebAddresses("https://help.example.org", "");
+    EXPECT_EQ(shown(), QStringList({"在线帮助", "关于我们"}));
+}
+
+TEST_F(WindowTest, ConversionsShowTheirPicturesWhileTheToggleIsOn) {
+    QAction* entry = MenuEntry(*window_, "转换时预览画面");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(encoder_->Preview);
+    entry->trigger();
+    EXPECT_TRUE(encoder_->Preview);
+    EXPECT_TRUE(entry->isChecked());
+    entry->trigger();
+    EXPECT_FALSE(encoder_->Preview);
+}
+
+TEST_F(WindowTest, TheMenusCarryTheShortcutsOfTheCommonCommands) {
+    const struct {
+        const char* caption;
+        QKeySequence keys;
+    } cases[] = {
+        {"添加文件...", QKeySequence::Open},   {"移除所选项", QKeySequence::Delete},
+        {"选择所有项目", QKeySequence::SelectAll}, {"开始转换所选项目", Qt::Key_F5},
+        {"暂停转换", Qt::Key_F6},
+    };
+    for (const auto& c : cases) {
+        const QAction* entry = MenuEntry(*window_, QString::fromUtf8(c.caption));
+        ASSERT_NE(entry, nullptr) << c.caption;
+        EXPECT_EQ(entry->shortcut(), c.keys) << c.caption;
+    }
+}
+
 TEST(WindowRules, TheOpenFilterKeepsEveryPatternInBothCasesAndAllFiles) {
     const QString filter = TMainApp::QtFileFilter(TMainApp::kMediaFilter);
     const QStringList parts = filter.split(";;");
