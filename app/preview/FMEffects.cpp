@@ -178,9 +178,11 @@ void TEffectForm::createControls() {
     strckbrVolumn->setRange(0, 128);
     strckbrVolumn->SetPositionQuiet(64);
     strckbrVolumn->setGeometry(90, 328, 100, 20);
-    lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {200, 330, 52, 16});
+    // Room for "00:00:00" in any font, ending at the slash.
+    lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {194, 330, 58, 16});
+    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblSp1 = Label(this, "lblSp1", QStringLiteral("/"), {253, 330, 8, 16});
-    lblDuration = Label(this, "lblDuration", QStringLiteral("00:00:00"), {262, 330, 52, 16});
+    lblDuration = Label(this, "lblDuration", QStringLiteral("00:00:00"), {262, 330, 58, 16});
     btnSetBegin = make<QToolButton>(this, "btnSetBegin");
     btnSetBegin->setText(tr("设置起始时间点"));
     btnSetBegin->setGeometry(470, 326, 125, 24);

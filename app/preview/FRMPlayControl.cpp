@@ -64,13 +64,15 @@ void TPlayControlFrm::createControls() {
 
     lblTime = make<QLabel>(this, "lblTime");
     lblTime->setText(QStringLiteral("00:00:00"));
-    lblTime->setGeometry(68, 213, 52, 16);
+    // Room for "00:00:00" in any font, ending at the slash.
+    lblTime->setGeometry(62, 213, 58, 16);
+    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblSp1 = make<QLabel>(this, "lblSp1");
     lblSp1->setText(QStringLiteral("/"));
     lblSp1->setGeometry(121, 213, 8, 16);
     lblDuration = make<QLabel>(this, "lblDuration");
     lblDuration->setText(QStringLiteral("00:00:00"));
-    lblDuration->setGeometry(130, 213, 52, 16);
+    lblDuration->setGeometry(130, 213, 58, 16);
 
     btnPlayPause = playerbuttons::Make(this, "btnPlayPause", 2, tr("暂停/恢复"));
     btnPlayPause->setGeometry(8, 233, 24, 24);

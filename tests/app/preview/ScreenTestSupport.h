@@ -11,11 +11,15 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "app/WidgetCheck.h"
+
 namespace previewtest {
 
-// What the X server shows of the widget's window, saved under name.
+// What the X server shows of the widget's window, saved under name; every
+// control of the window is checked as it is shown.
 inline QImage Screenshot(QWidget* w, const char* name) {
     QCoreApplication::processEvents();
+    EXPECT_TRUE(widgetcheck::Readable(w->window())) << name;
     const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
     const QString dir = qEnvironmentVariable("RMCONV_SCREENSHOTS", "screenshots");
     QDir().mkpath(dir);

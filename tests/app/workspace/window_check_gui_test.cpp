@@ -6,7 +6,6 @@
 // screenshot kept in the build tree ($RMCONV_SCREENSHOTS/check_<language>_<step>.png).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 #include <QDir>
@@ -43,27 +42,6 @@ using namespace windowtest;
 
 namespace {
 
-// Faults that belong to parts mended on other branches, each by the path
-// it shows under: this list empties as those mends arrive.
-const QStringList MendedElsewhere = {
-    // The row's small buttons (effects, up, down, remove) get their pictures.
-    "/spnlVideoItem/btnPopupEffect: button shows neither",
-    "/spnlVideoItem/btnUp: button shows neither",
-    "/spnlVideoItem/btnDown: button shows neither",
-    "/spnlVideoItem/btnDel: button shows neither",
-    // The skin's colours of an open drop-down's current entry.
-    ": highlighted entry \"",
-};
-
-QStringList Unexpected(const QStringList& faults) {
-    QStringList left;
-    for (const QString& fault : faults)
-        if (std::none_of(MendedElsewhere.begin(), MendedElsewhere.end(),
-                         [&](const QString& known) { return fault.contains(known); }))
-            left << fault;
-    return left;
-}
-
 void ConverterApp() {
     static int argc = 1;
     static char name[] = "window_check_gui_test";
@@ -94,9 +72,7 @@ protected:
         QRect area;
         for (QWidget* w : windows) {
             area |= w->frameGeometry();
-            const QStringList faults = Unexpected(widgetcheck::Faults(w, English()));
-            EXPECT_TRUE(faults.isEmpty()) << step << ", " << w->objectName().toStdString() << ":\n"
-                                          << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(widgetcheck::Readable(w, English())) << step << ", " << w->objectName().toStdString();
         }
         const QString dir = qEnvironmentVariable("RMCONV_SCREENSHOTS");
         ASSERT_FALSE(dir.isEmpty());

@@ -28,6 +28,7 @@
 #include "UnitApplication.h"
 #include "UnitMainThreadHost.h"
 #include "WindowTestSupport.h"
+#include "app/WidgetCheck.h"
 #include "inspector/FFDecode.h"
 
 using namespace windowtest;
@@ -128,6 +129,7 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     window->activateWindow();
     QTest::qWait(100);
     Save(Screenshot({window.get()}), "window_at_start.png");
+    EXPECT_TRUE(widgetcheck::Readable(window.get()));
 
     // Add the file with the toolbar's button.
     QToolButton* add = window->findChild<QToolButton*>("tbtnAddFile");
@@ -153,6 +155,7 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->currentRow() == 0; }, 5000));
     QTest::qWait(100);
     Save(Screenshot({window.get(), chooser}), "window_with_chooser.png");
+    EXPECT_TRUE(widgetcheck::Readable(chooser));
 
     TProfile* chosen = chooser->ProfileAt(0);
     QTest::mouseClick(profiles->viewport(), Qt::LeftButton, {}, first);
@@ -167,6 +170,7 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
     QTest::qWait(100);
     Save(Screenshot({window.get()}), "window_after_conversion.png");
+    EXPECT_TRUE(widgetcheck::Readable(window.get()));
 
     const QDir out(home.filePath("Documents/Video Converter"));
     const QStringList outputs = out.entryList(QDir::Files);
