@@ -178,8 +178,8 @@ void TEffectForm::createControls() {
     strckbrVolumn->setRange(0, 128);
     strckbrVolumn->SetPositionQuiet(64);
     strckbrVolumn->setGeometry(90, 328, 100, 20);
-    // Room for "00:00:00" in any font, ending at the slash.
-    lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {194, 330, 58, 16});
+    // Room for "00:00:00" in any font, ending before the slash.
+    lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {191, 330, 58, 16});
     lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblSp1 = Label(this, "lblSp1", QStringLiteral("/"), {253, 330, 8, 16});
     lblDuration = Label(this, "lblDuration", QStringLiteral("00:00:00"), {262, 330, 58, 16});

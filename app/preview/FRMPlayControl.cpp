@@ -64,8 +64,8 @@ void TPlayControlFrm::createControls() {
 
     lblTime = make<QLabel>(this, "lblTime");
     lblTime->setText(QStringLiteral("00:00:00"));
-    // Room for "00:00:00" in any font, ending at the slash.
-    lblTime->setGeometry(62, 213, 58, 16);
+    // Room for "00:00:00" in any font, ending before the slash.
+    lblTime->setGeometry(59, 213, 58, 16);
     lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblSp1 = make<QLabel>(this, "lblSp1");
     lblSp1->setText(QStringLiteral("/"));

@@ -222,6 +222,11 @@ TEST_P(WindowInLanguage, EveryStepShowsEveryControlReadably) {
                                  pages->setCurrentIndex(page);
                                  Step(QStringLiteral("effects_%1").arg(page).toLatin1().constData(), {editor});
                              }
+                             // A watermark typed and applied: its tab tells so.
+                             QTest::keyClicks(editor->editWMContent, "rmconv");
+                             QTest::mouseClick(editor->sbtbtnWMOK, Qt::LeftButton);
+                             EXPECT_FALSE(pages->tabIcon(2).isNull());
+                             Step("effects_applied", {editor});
                          });
 
     // The second row removed from the keyboard.
@@ -230,6 +235,12 @@ TEST_P(WindowInLanguage, EveryStepShowsEveryControlReadably) {
     QTest::mouseClick(list->Rows().last()->findChild<QWidget*>("spnlVideoItem"), Qt::LeftButton, {}, QPoint(300, 10));
     QTest::keyClick(window.get(), Qt::Key_Delete);
     EXPECT_EQ(list->Rows().size(), 1);
+
+    // Whatever the window said in its boxes was in the interface's language.
+    if (English()) {
+        for (const QString& said : dialogs.Shown)
+            EXPECT_FALSE(widgetcheck::HasChinese(said)) << said.toStdString();
+    }
 
     EXPECT_TRUE(window->close());
     window.reset();
