@@ -25,7 +25,8 @@ public:
     static void InitInputOptions(ffe::TInputOptions& options) { options = {}; }
     static void InitOutputOptions(ffe::TOutputOptions& options) { options = {}; }
     static bool BrowseFolder(IUiDialogs& dialogs, const QString& title, QString& folder);
-    // Every file below folder, depth first in the file system's order, whose
+    // Every file below folder, depth first, each folder's entries by name
+    // (the file system's own order is no order a user would know), whose
     // extension (from the last dot, with the dot) occurs anywhere in filter,
     // both upper-cased. Links to folders are not followed, so a link loop
     // cannot recurse for ever; links to files are taken.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QFile>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include "FRMVideoItem.h"
 #include "UiDialogs.h"
 #include "UnitControls.h"
+#include "UnitFailureWords.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitWaterMark.h"
@@ -171,8 +173,11 @@ TVidoeItemFrm* TVideoListFrm::rowOf(const TMediaInfo* item) const {
     return nullptr;
 }
 
+// The rows come in the order of the files; the files the list refuses are
+// told in one message at the end, each with what is wrong in words.
 void TVideoListFrm::AddFiles(const QStringList& files) {
-    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+    TFailureSummary refused;
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& path = files[i];
         std::unique_ptr<IInspector> inspector = inspectors_();
         bool opened = false;
@@ -183,13 +188,15 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
                 source = SourceFactsOf(*inspector);
         });
         if (!opened) {
-            const QString error = FromEngine(inspector->LastError());
+            const std::string reason = inspector->LastError();
+            const QString error = FromEngine(reason);
             log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
+            refused.Add(path, workspace::FailureWords(LocalName(path), reason), error);
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {
-            inspector.reset(); // no open file behind the message box
-            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(source.FileName));
+            inspector.reset();
+            refused.Add(source.FileName, tr("不是本产品所支持的输入视频格式,无法添加到列表."), QString());
             continue;
         }
         auto* row = new TVidoeItemFrm(*this, adapter_, content_);
@@ -207,6 +214,9 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
         imgIdxpic->hide();
         imgGuideInfo->hide();
     }
+    if (!refused.Empty())
+        dialogs_.Report(tr("以下 %n 个文件无法添加到列表:", nullptr, refused.Count()) + refused.Text(),
+                        refused.Detail());
 }
 
 bool TVideoListFrm::IsRunning(const TVidoeItemFrm* row) const {
@@ -468,12 +478,16 @@ bool TVideoListFrm::StartConversion() {
     terminated_ = 0;
     finalPending_ = false;
     converting_ = true;
+    failures_ = {};
+    // Every selected item gets its task, but only so many run at once; the
+    // encoder starts the others in task order as running ones end.
+    nextToStart_ = std::min(started_, std::max(maxRunning_, 1));
     // Locked from now on: a row cannot be removed before its first progress.
-    for (TVidoeItemFrm* row : rows)
-        row->SetState(1, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i]->SetState(int(i) < nextToStart_ ? 1 : 6, 0);
     const bool ok = guarded("StartTask", [&] {
         FFEncoder->SetThreadPriority(ffe::TThreadPriority::tpNormal);
-        FFEncoder->StartTask(started_);
+        FFEncoder->StartTask(nextToStart_);
     });
     if (!ok) {
         for (TVidoeItemFrm* row : rows)
@@ -590,7 +604,7 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
         if (info.Warning) {
             // Finished from a damaged source: the output holds what could be read.
             const QString warning = FromEngine(info.WarningMsg);
-            row->SetStateHint(warning);
+            row->ShowWarning(warning);
             log(QStringLiteral("%1: %2").arg(row->Info().FileName, warning));
         }
         selectionRemove(row->Info().Key);
@@ -598,13 +612,26 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
     } else {
         row->SetState(4, 0);
     }
+    if (info.Exception) {
+        const QString error = FromEngine(info.ExceptionMsg);
+        log(QStringLiteral("***%1: %2").arg(row->Info().FilePath, error));
+        failures_.Add(row->Info().FilePath,
+                      workspace::FailureWords(LocalName(row->Info().FilePath), info.ExceptionMsg), error);
+    }
+    startNextWaiting();
     emit taskEnded(row, int(info.Outcome()), FromEngine(info.ExceptionMsg));
-    const bool finalNow = finalPending_ && terminated_ >= started_;
-    if (info.Exception)
-        dialogs_.Warning(FromEngine(info.ExceptionMsg));
-    // The box above runs Qt's loop: the final event may have come meanwhile.
-    if (finalNow && converting_)
+    if (finalPending_ && terminated_ >= started_ && converting_)
         finishConversion();
+}
+
+// The encoder has just started the next task in task order in the slot
+// that ended: its row leaves the waiting state at once.
+void TVideoListFrm::startNextWaiting() {
+    if (stopping_ || nextToStart_ >= started_)
+        return;
+    TVidoeItemFrm* next = runningRow(nextToStart_++);
+    if (next && !next->Info().StopRequested)
+        next->SetState(1, 0);
 }
 
 void TVideoListFrm::finishConversion() {
@@ -625,6 +652,11 @@ void TVideoListFrm::finishConversion() {
     ClearSelection();
     guarded("ClearTasks", [&] { FFEncoder->ClearTasks(); });
     emit convertingChanged(false);
+    // One message for the batch, after the list is idle again.
+    if (!failures_.Empty()) {
+        const TFailureSummary failures = std::exchange(failures_, {});
+        dialogs_.Report(tr("以下 %n 个文件转换失败:", nullptr, failures.Count()) + failures.Text(), failures.Detail());
+    }
 }
 
 void TVideoListFrm::FFEncoderVideoOutputHook(ffe::THookInfo& hook) {
