@@ -801,8 +801,10 @@ Please stop the running conversions and try again.</translation>
         <translation>Waiting</translation>
     </message>
     <message>
-        <source>完成(有警告)</source>
-        <translation>Finished with warnings</translation>
+        <source>完成
+(有警告)</source>
+        <translation>Finished
+(warnings)</translation>
     </message>
 </context>
 </TS>

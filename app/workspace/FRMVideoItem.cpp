@@ -92,6 +92,7 @@ void TVidoeItemFrm::buildControls() {
     lblProfileName->setWordWrap(true);
     lblSize_C = makeLabel(spnlVideoItem, "lblSize_C", tr("未知"), QRect(576, 0, 66, 52));
     lblStatu = makeLabel(spnlVideoItem, "lblStatu", tr("未转换"), QRect());
+    lblStatu->setWordWrap(true); // a longer state takes two lines, not a cut
     sprgrsbrCvt = make<QProgressBar>(spnlVideoItem, "sprgrsbrCvt");
     sprgrsbrCvt->setGeometry(644, 28, 64, 16);
     sprgrsbrCvt->setRange(0, 100);
@@ -274,7 +275,7 @@ void TVidoeItemFrm::SetState(int code, int percent) {
 }
 
 void TVidoeItemFrm::ShowWarning(const QString& warning) {
-    lblStatu->setText(tr("完成(有警告)"));
+    lblStatu->setText(tr("完成\n(有警告)"));
     lblStatu->setToolTip(warning);
 }
 

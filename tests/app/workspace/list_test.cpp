@@ -315,7 +315,7 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     encoder->Terminate(1, false, "Error while decoding stream #0:0");
     encoder->Terminate(3, true, "", "Invalid data found when processing input");
     Deliver();
-    EXPECT_EQ(Text(Row(3), "lblStatu"), "完成(有警告)") << "finished with warnings";
+    EXPECT_EQ(Text(Row(3), "lblStatu"), "完成\n(有警告)") << "finished with warnings";
     EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
     EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
