@@ -175,23 +175,24 @@ TVidoeItemFrm* TVideoListFrm::rowOf(const TMediaInfo* item) const {
 
 // The rows come in the order of the files; the files the list refuses are
 // told in one message at the end, each with what is wrong in words.
-void TVideoListFrm::AddFiles(const QStringList& files) {
+void TVideoListFrm::AddFiles(const QByteArrayList& files) {
     TFailureSummary refused;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& path = files[i];
+        const std::string path = files[i].toStdString();
+        const QString shown = TPFTools::DisplayName(files[i]);
         std::unique_ptr<IInspector> inspector = inspectors_();
         bool opened = false;
         TSourceFacts source;
         guarded("OpenFile", [&] {
-            opened = inspector->OpenFile(LocalName(path), "");
+            opened = inspector->OpenFile(path, "");
             if (opened)
                 source = SourceFactsOf(*inspector);
         });
         if (!opened) {
             const std::string reason = inspector->LastError();
-            const QString error = FromEngine(reason);
-            log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
-            refused.Add(path, workspace::FailureWords(LocalName(path), reason), error);
+            const QString error = TPFTools::DisplayName(QByteArray::fromStdString(reason));
+            log(tr("***文件打开失败: %1").arg(error.contains(shown) ? error : shown + QStringLiteral(": ") + error));
+            refused.Add(shown, workspace::FailureWords(path, reason), error);
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {
@@ -616,7 +617,7 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
         const QString error = FromEngine(info.ExceptionMsg);
         log(QStringLiteral("***%1: %2").arg(row->Info().FilePath, error));
         failures_.Add(row->Info().FilePath,
-                      workspace::FailureWords(LocalName(row->Info().FilePath), info.ExceptionMsg), error);
+                      workspace::FailureWords(row->BuildInputOptions().FileName, info.ExceptionMsg), error);
     }
     startNextWaiting();
     emit taskEnded(row, int(info.Outcome()), FromEngine(info.ExceptionMsg));

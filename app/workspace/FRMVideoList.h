@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <QFrame>
+#include <QByteArrayList>
 #include <QList>
 #include <QPair>
 #include <QPoint>
@@ -50,7 +51,8 @@ public:
 
     // Opens each path with an inspector; RealMedia sources become rows in
     // the order given, the others are refused, all of them in one message.
-    void AddFiles(const QStringList& files);
+    // Paths are the file system's bytes, shown as TPFTools::DisplayName.
+    void AddFiles(const QByteArrayList& files);
     // Refused (nothing changes) while the row's task runs. Always false.
     bool RemoveRow(TVidoeItemFrm* row);
     bool MoveRowUp(TVidoeItemFrm* row);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -70,7 +71,10 @@ void TDesktopShell::Shown() {
 }
 
 void TDesktopShell::AddPaths(const QStringList& paths) {
-    AddFiles(TFileDrop::Expand(paths, TMainApp::kMediaFilter));
+    QByteArrayList names;
+    for (const QString& path : paths)
+        names << QFile::encodeName(path);
+    AddFiles(TFileDrop::Expand(names, TMainApp::kMediaFilter));
 }
 
 // Each file is opened and probed as it is added: a folder of thousands goes
@@ -98,7 +102,7 @@ void TDesktopShell::addPending() {
         schedulePending(AddRetryMs);
         return;
     }
-    const QStringList portion = pending_.mid(0, AddPortion);
+    const QByteArrayList portion = pending_.mid(0, AddPortion);
     pending_.remove(0, portion.size());
     adding_ = true;
     window_.AddMediaFiles(portion);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QByteArrayList>
 #include <QStringList>
 
 #include "UnitAppSettings.h"
@@ -55,7 +56,7 @@ private:
     TAppSettings settings_;
     TRemembered remembered_;
     TDesktopNotify notify_;
-    QStringList pending_; // found, not yet added
+    QByteArrayList pending_; // found, not yet added
     bool scheduled_ = false;
     bool adding_ = false;
 };

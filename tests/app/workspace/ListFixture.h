@@ -53,11 +53,11 @@ protected:
 
     // n RealMedia rows, in file order.
     void AddRows(int n) {
-        QStringList files;
+        QByteArrayList files;
         for (int i = 0; i < n; ++i) {
             const std::string name = "/media/film" + std::to_string(i) + ".rm";
             sources[name] = FakeSource{};
-            files.append(QString::fromStdString(name));
+            files.append(QByteArray::fromStdString(name));
         }
         list->AddFiles(files);
         ASSERT_EQ(list->Rows().size(), n);
