@@ -81,6 +81,20 @@ void PointAt(QWidget* widget, QPoint at) {
     QTest::qWait(50);
 }
 
+// On the open chooser, the pointer over the first category, then over its
+// first profile, whose place in the profile list it gives.
+void HoverFirstProfile(TFloatConvertForm* chooser, QPoint& first) {
+    ASSERT_TRUE(chooser && chooser->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    auto* categories = chooser->findChild<QListWidget*>("lstCatelog");
+    auto* profiles = chooser->findChild<QListWidget*>("lstProfiles");
+    PointAt(categories->viewport(), categories->visualItemRect(categories->item(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->count() > 0; }, 5000)) << "the hover reached the list";
+    first = profiles->visualItemRect(profiles->item(0)).center();
+    PointAt(profiles->viewport(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->currentRow() == 0; }, 5000));
+}
+
 TEST(WindowOnScreen, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn) {
     ConverterApp();
     TThrower thrower;
@@ -148,15 +162,9 @@ TEST(WindowOnScreen, AUserConvertsARealMediaFileWithAProfileFromTheRow) {
     QLabel* icon = row->findChild<QLabel*>("imgProfile");
     QTest::mouseClick(icon, Qt::LeftButton, {}, icon->rect().center());
     TFloatConvertForm* chooser = window->Chooser();
-    ASSERT_TRUE(chooser && chooser->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
-    auto* categories = chooser->findChild<QListWidget*>("lstCatelog");
+    QPoint first;
+    ASSERT_NO_FATAL_FAILURE(HoverFirstProfile(chooser, first));
     auto* profiles = chooser->findChild<QListWidget*>("lstProfiles");
-    PointAt(categories->viewport(), categories->visualItemRect(categories->item(0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->count() > 0; }, 5000)) << "the hover reached the list";
-    const QPoint first = profiles->visualItemRect(profiles->item(0)).center();
-    PointAt(profiles->viewport(), first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->currentRow() == 0; }, 5000));
     QTest::qWait(100);
     Save(Screenshot({window.get(), chooser}), "window_with_chooser.png");
 
@@ -306,16 +314,9 @@ protected:
     void ChooseProfileForTheSelection() {
         ClickOn(window->findChild<QToolButton*>("btnOpenCvtWnd"));
         TFloatConvertForm* chooser = window->Chooser();
-        ASSERT_TRUE(chooser && chooser->isVisible());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
-        auto* categories = chooser->findChild<QListWidget*>("lstCatelog");
-        auto* profiles = chooser->findChild<QListWidget*>("lstProfiles");
-        PointAt(categories->viewport(), categories->visualItemRect(categories->item(0)).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->count() > 0; }, 5000));
-        const QPoint first = profiles->visualItemRect(profiles->item(0)).center();
-        PointAt(profiles->viewport(), first);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return profiles->currentRow() == 0; }, 5000));
-        QTest::mouseClick(profiles->viewport(), Qt::LeftButton, {}, first);
+        QPoint first;
+        ASSERT_NO_FATAL_FAILURE(HoverFirstProfile(chooser, first));
+        QTest::mouseClick(chooser->findChild<QListWidget*>("lstProfiles")->viewport(), Qt::LeftButton, {}, first);
         ASSERT_FALSE(chooser->isVisible());
     }
 
