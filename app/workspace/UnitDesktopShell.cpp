@@ -44,11 +44,14 @@ TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings sett
         connect(instance, &TSingleInstance::FilesReceived, this, [this](const QStringList& files) {
             // Before the window is up (the splash still shows) they wait
             // with the launch's own.
+            QByteArrayList names;
+            for (const QString& file : files)
+                names << QFile::encodeName(file);
             if (!window_.VideoList()) {
-                launch_.Files += files;
+                launch_.Files += names;
                 return;
             }
-            AddPaths(files);
+            AddPaths(names);
             if (window_.isMinimized())
                 window_.showNormal();
             window_.raise();
@@ -70,11 +73,8 @@ void TDesktopShell::Shown() {
         runSelfTest();
 }
 
-void TDesktopShell::AddPaths(const QStringList& paths) {
-    QByteArrayList names;
-    for (const QString& path : paths)
-        names << QFile::encodeName(path);
-    AddFiles(TFileDrop::Expand(names, TMainApp::kMediaFilter));
+void TDesktopShell::AddPaths(const QByteArrayList& paths) {
+    AddFiles(TFileDrop::Expand(paths, TMainApp::kMediaFilter));
 }
 
 // Each file is opened and probed as it is added: a folder of thousands goes
