@@ -192,7 +192,7 @@ void TVideoListFrm::AddFiles(const QByteArrayList& files) {
             const std::string reason = inspector->LastError();
             const QString error = TPFTools::DisplayName(QByteArray::fromStdString(reason));
             log(tr("***文件打开失败: %1").arg(error.contains(shown) ? error : shown + QStringLiteral(": ") + error));
-            refused.Add(shown, workspace::FailureWords(path, reason), error);
+            refused.Add(shown, workspace::FailureWords(path, reason), QString(error).remove(shown + QStringLiteral(": ")));
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {

@@ -211,3 +211,49 @@ TEST_F(ConvertTest, ANameThatIsNotUtf8IsFoundInAFolderShownEscapedAndConverted) 
     ffe::TFFDecoder decoder;
     ASSERT_TRUE(decoder.OpenFile(QFile::encodeName(output).toStdString())) << decoder.LastError();
 }
+
+// Real damaged files: the ones the list refuses are named in one message
+// with what is wrong; a cut RV40 file converts as far as it can be read and
+// ends with its warning; a file with nothing to convert fails, told at the
+// batch's end.
+TEST_F(ConvertTest, RealDamagedFilesAreRefusedOrEndInTheirOwnStatesToldInWords) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    QTemporaryDir dir, out;
+    const auto extra = [](const char* name) { return QByteArray::fromStdString(testsupport::ExtraMedia(name)); };
+    // The first 60 % of a RealProducer RV40 file.
+    const QByteArray cut = QFile::encodeName(dir.filePath("cut.rv"));
+    {
+        QFile whole(QString::fromUtf8(extra("Producer11-02.rv")));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile part(QFile::decodeName(cut));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(whole.read(whole.size() * 6 / 10));
+    }
+    list->AddFiles({extra("rmvb_truncated-8192.rmvb"), extra("Real.rm"), extra("DSC_0009.rmhd"), cut,
+                    extra("Real.ra")});
+    const QString shown = TPFTools::DisplayName(extra(""));
+    ASSERT_EQ(dialogs.Shown.size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + shown + "Real.rm: 文件中没有音频或视频数据\n" + shown +
+                                    "DSC_0009.rmhd: 不支持 RealMedia HD 文件");
+    EXPECT_EQ(dialogs.Details[0], shown + "Real.rm: Invalid data found when processing input\n" + shown +
+                                      "DSC_0009.rmhd: Invalid data found when processing input");
+    // The cut RealMedia file's header is whole: it is admitted.
+    ASSERT_EQ(list->Rows().size(), 3);
+
+    dialogs.Shown.clear();
+    adapter->SetOutputFolder(out.path());
+    list->SelectAll();
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    QStringList states;
+    for (const TVidoeItemFrm* row : list->Rows())
+        states << row->findChild<QLabel*>("lblStatu")->text();
+    EXPECT_EQ(states, QStringList({"已终止", "完成\n(有警告)", "已终止"}));
+    EXPECT_FALSE(list->Rows()[1]->findChild<QLabel*>("lblStatu")->toolTip().isEmpty());
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    // In the order the tasks ended.
+    EXPECT_TRUE(dialogs.Shown[0].startsWith("以下 2 个文件转换失败:\n")) << dialogs.Shown[0].toStdString();
+    EXPECT_TRUE(dialogs.Shown[0].contains("\n" + shown + "rmvb_truncated-8192.rmvb: RealMedia 文件已损坏或不完整"));
+    EXPECT_TRUE(dialogs.Shown[0].contains("\n" + shown + "Real.ra: 文件中没有音频或视频数据"));
+}
