@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 #include "UnitApplication.h"
 #include "UnitMainThreadHost.h"
+#include "UnitUiDialogs.h"
 #include "WindowTestSupport.h"
 #include "inspector/FFDecode.h"
 
@@ -114,6 +115,32 @@ TEST(WindowOnScreen, AnExceptionLeavingAHandlerIsShownAndTheProgramGoesOn) {
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
+}
+
+// The message that tells a batch's failures: its text, and the engine's
+// texts behind the box's details button.
+TEST(WindowOnScreen, TheFailureSummaryShowsItsFilesAndKeepsTheEnginesTextsAsDetails) {
+    ConverterApp();
+    QWidget owner;
+    owner.setWindowTitle("rmconv");
+    TQtUiDialogs dialogs(&owner);
+    QString text, detail;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !text.isEmpty())
+            return;
+        text = box->text();
+        detail = box->detailedText();
+        QTest::qWait(100);
+        Save(Screenshot({box}), "failure_summary.png");
+        box->accept();
+    });
+    closer.start(50);
+    dialogs.Report("以下 1 个文件转换失败:\n/v/a.rm: 文件中没有音频或视频数据",
+                   "/v/a.rm: Output file #0 is empty, nothing was encoded");
+    EXPECT_EQ(text, "以下 1 个文件转换失败:\n/v/a.rm: 文件中没有音频或视频数据");
+    EXPECT_EQ(detail, "/v/a.rm: Output file #0 is empty, nothing was encoded");
 }
 
 TEST(WindowOnScreen, TheProgramStartsAndEndsWhenAsked) {
