@@ -531,6 +531,7 @@ bool TVideoListFrm::StopConversion() {
         for (auto& entry : running_)
             entry.second.Row->Info().StopRequested = true;
     }
+    nextToStart_ = started_; // the encoder starts none of the waiting tasks now
     // The wait keeps the main thread's queue and Qt's events running:
     // terminations, even the final one, may be handled inside it.
     stopping_ = true;
@@ -628,10 +629,9 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
 // The encoder has just started the next task in task order in the slot
 // that ended: its row leaves the waiting state at once.
 void TVideoListFrm::startNextWaiting() {
-    if (stopping_ || nextToStart_ >= started_)
+    if (nextToStart_ >= started_)
         return;
-    TVidoeItemFrm* next = runningRow(nextToStart_++);
-    if (next && !next->Info().StopRequested)
+    if (TVidoeItemFrm* next = runningRow(nextToStart_++))
         next->SetState(1, 0);
 }
 

@@ -385,6 +385,7 @@ TEST_F(ListTest, AtMostMaxRunningTasksRunAndTheOthersWaitThroughPauseAndStop) {
     encoder->Terminate(2, false);
     encoder->Final();
     Deliver();
+    EXPECT_EQ(states(), QStringList({"转换完成", "已终止", "已终止", "已终止"})) << "after a stop no task starts";
     EXPECT_TRUE(list->Converting()) << "the waiting task's termination is still to come";
     encoder->Terminate(3, false);
     Deliver();
