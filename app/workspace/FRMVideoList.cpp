@@ -427,6 +427,7 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
         log(QString());
         log(tr("***不能进行转换, 错误: %1").arg(error));
         log(QString());
+        failures_.Add(row->Info().FilePath, QString(), error);
         return;
     }
     ffe::TInputOptions in = row->BuildInputOptions();
@@ -434,9 +435,11 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
     if (!guarded("AddTask", [&] { index = FFEncoder->AddTask(in.FileName, &in); }))
         return;
     if (index < 0) {
+        const std::string reason = FFEncoder->LastError();
         log(QString());
-        log(tr("***文件打开失败: %1").arg(FromEngine(FFEncoder->LastError())));
+        log(tr("***文件打开失败: %1").arg(FromEngine(reason)));
         log(QString());
+        failures_.Add(row->Info().FilePath, workspace::FailureWords(in.FileName, reason), FromEngine(reason));
         return;
     }
     bool set = false;
@@ -449,11 +452,12 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
         running_[index] = std::move(entry);
         return;
     }
-    const QString reason = FromEngine(FFEncoder->LastError());
+    const std::string reason = FFEncoder->LastError();
     guarded("RemoveTask", [&] { FFEncoder->RemoveTask(index); });
     log(QString());
-    log(tr("***不能进行转换, 错误: %1").arg(reason));
+    log(tr("***不能进行转换, 错误: %1").arg(FromEngine(reason)));
     log(QString());
+    failures_.Add(row->Info().FilePath, workspace::FailureWords(in.FileName, reason), FromEngine(reason));
 }
 
 bool TVideoListFrm::StartConversion() {
@@ -463,6 +467,7 @@ bool TVideoListFrm::StartConversion() {
         dialogs_.Warning(tr("转换中的任务尚未结束,请稍后再试"));
         return false;
     }
+    failures_ = {};
     const auto entries = selection_;
     for (const auto& [key, item] : entries)
         if (TVidoeItemFrm* row = FindRow(key); row && item->Profile)
@@ -473,13 +478,14 @@ bool TVideoListFrm::StartConversion() {
         for (const auto& entry : running_)
             rows.push_back(entry.second.Row);
     }
-    if (rows.empty())
+    if (rows.empty()) {
+        reportFailures(); // no batch will end to tell them
         return false;
+    }
     started_ = int(rows.size());
     terminated_ = 0;
     finalPending_ = false;
     converting_ = true;
-    failures_ = {};
     // Every selected item gets its task, but only so many run at once; the
     // encoder starts the others in task order as running ones end.
     nextToStart_ = std::min(started_, std::max(maxRunning_, 1));
@@ -653,11 +659,16 @@ void TVideoListFrm::finishConversion() {
     ClearSelection();
     guarded("ClearTasks", [&] { FFEncoder->ClearTasks(); });
     emit convertingChanged(false);
-    // One message for the batch, after the list is idle again.
-    if (!failures_.Empty()) {
-        const TFailureSummary failures = std::exchange(failures_, {});
-        dialogs_.Report(tr("以下 %n 个文件转换失败:", nullptr, failures.Count()) + failures.Text(), failures.Detail());
-    }
+    reportFailures(); // after the list is idle again
+}
+
+// One message for the batch: the tasks that could not be made and those
+// that failed.
+void TVideoListFrm::reportFailures() {
+    if (failures_.Empty())
+        return;
+    const TFailureSummary failures = std::exchange(failures_, {});
+    dialogs_.Report(tr("以下 %n 个文件转换失败:", nullptr, failures.Count()) + failures.Text(), failures.Detail());
 }
 
 void TVideoListFrm::FFEncoderVideoOutputHook(ffe::THookInfo& hook) {

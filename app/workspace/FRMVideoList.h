@@ -137,6 +137,7 @@ private:
     void addTask(TVidoeItemFrm* row);
     void finishConversion();
     void startNextWaiting();
+    void reportFailures();
     void freeRow(TVidoeItemFrm* row);
     void setCurrentItem(TMediaInfo* item);
     int selectionIndex(const QString& key) const;
@@ -176,5 +177,5 @@ private:
     bool stopping_ = false;      // inside StopConversion's wait
     int maxRunning_ = ffe::UsableCores();
     int nextToStart_ = 0;        // the task the encoder starts when a slot frees
-    TFailureSummary failures_;   // the batch's failed tasks
+    TFailureSummary failures_;   // the batch's tasks that could not be made or failed
 };

@@ -201,12 +201,15 @@ TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
         bool FailOutput, FailStart;
         const char* Line;
         const char* Call;
+        QStringList Shown; // a task that could not be made is told too
     } cases[] = {
-        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0"},
-        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks"},
+        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0",
+         {"以下 1 个文件转换失败:\n/media/film0.rm: cannot open the output"}},
+        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
+        dialogs.Shown.clear();
         AddRows(1);
         encoder->failOutput = c.FailOutput;
         encoder->failStart = c.FailStart;
@@ -215,6 +218,7 @@ TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
         EXPECT_FALSE(list->StartConversion());
         EXPECT_TRUE(Log.contains(c.Line)) << Log.join('\n').toStdString();
         EXPECT_EQ(encoder->CallCount(c.Call), 1);
+        EXPECT_EQ(dialogs.Shown, c.Shown);
         EXPECT_FALSE(list->Converting());
         list->RemoveRow(Row(0));
         EXPECT_TRUE(list->Rows().isEmpty()) << "the row is not left locked";
