@@ -36,6 +36,7 @@
 #include "UnitUiDialogs.h"
 #include "WindowTestSupport.h"
 #include "inspector/FFDecode.h"
+#include "support/UsableCores.h"
 
 using namespace windowtest;
 
@@ -426,7 +427,9 @@ TEST_F(BatchOnScreen, AUserPicksFilesSelectsWithCtrlAndShiftAndConvertsABatchWit
     EXPECT_GE(Contrast(highlight, QColor(Qt::white)), 1.3) << "the current entry is marked";
     QTest::keyClick(popup, Qt::Key_Escape);
 
-    // Two encoders at most: the third row waits.
+    // As many encoders as the cores the program may use; two here, so that
+    // the third row waits.
+    EXPECT_EQ(list->MaxRunning(), ffe::UsableCores());
     list->SetMaxRunning(2);
     QToolButton* convert = window->findChild<QToolButton*>("tbtnConvert");
     ASSERT_TRUE(convert->isEnabled());
