@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include "FRMVideoList.h"
 #include "UnitMainThreadHost.h"
@@ -15,7 +15,10 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList files = app.arguments().mid(1);
+    // The names as the file system's bytes, as the list takes them.
+    QByteArrayList files;
+    for (int i = 1; i < argc; ++i)
+        files << QByteArray(argv[i]);
     if (files.isEmpty()) {
         std::fprintf(stderr, "usage: rmconv-listbench FILE...\n");
         return 2;

@@ -5,8 +5,6 @@
 #include "TaskArguments.h"
 
 #ifdef RMCONV_HAVE_PROFILES
-#include <QFile>
-
 #include "UnitTools.h"
 #endif
 
@@ -15,9 +13,8 @@ namespace cli {
 std::vector<std::string> FindRealMediaFiles(const std::string& folder) {
 #ifdef RMCONV_HAVE_PROFILES
     std::vector<std::string> files;
-    for (const QString& file :
-         TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()), QStringLiteral("*.RM;*.RMVB")))
-        files.push_back(QFile::encodeName(file).toStdString());
+    for (const QByteArray& file : TPFTools::FindMediaFiles(QByteArray::fromStdString(folder), QStringLiteral("*.RM;*.RMVB")))
+        files.push_back(file.toStdString());
     std::sort(files.begin(), files.end());
     return files;
 #else

@@ -1,10 +1,10 @@
 #include "UnitFileDrop.h"
 
 #include <exception>
+#include <filesystem>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QWidget>
 
@@ -24,25 +24,28 @@ TFileDrop::TFileDrop(QWidget* target, const QString& filter, TAddFiles add)
     target->installEventFilter(this);
 }
 
-TExpandedFiles TFileDrop::Expand(const QStringList& paths, const QString& filter) {
+TExpandedFiles TFileDrop::Expand(const QByteArrayList& paths, const QString& filter) {
     TExpandedFiles out;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir())
+    for (const QByteArray& path : paths) {
+        const std::filesystem::path name(path.toStdString());
+        std::error_code error;
+        if (std::filesystem::is_directory(name, error))
             out.Files += TPFTools::FindMediaFiles(path, filter);
-        else if (info.exists())
+        else if (std::filesystem::exists(name, error))
             out.Files << path;
         else
-            out.Missing << path;
+            out.Missing << TPFTools::DisplayName(path);
     }
     return out;
 }
 
-QStringList TFileDrop::LocalPaths(const QList<QUrl>& urls) {
-    QStringList paths;
+// The path's percent-encoding holds its bytes; Qt's decoded form would turn
+// the bytes that are not UTF-8 into replacement characters.
+QByteArrayList TFileDrop::LocalPaths(const QList<QUrl>& urls) {
+    QByteArrayList paths;
     for (const QUrl& url : urls)
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return paths;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -13,8 +14,8 @@
 class QWidget;
 
 struct TExpandedFiles {
-    QStringList Files;    // to add, in the order given
-    QStringList Missing;  // given, but no file or folder is there
+    QByteArrayList Files; // to add, in the order given, as the file system's bytes
+    QStringList Missing;  // given, but no file or folder is there (as shown)
 };
 
 class TFileDrop : public QObject {
@@ -28,9 +29,10 @@ public:
     TFileDrop(QWidget* target, const QString& filter, TAddFiles add);
 
     // Each folder becomes the media files found below it; each file stays.
-    static TExpandedFiles Expand(const QStringList& paths, const QString& filter);
-    // The local files of dropped URLs (other URLs are no files to add).
-    static QStringList LocalPaths(const QList<QUrl>& urls);
+    static TExpandedFiles Expand(const QByteArrayList& paths, const QString& filter);
+    // The local files of dropped URLs as the bytes they name, UTF-8 or not
+    // (other URLs are no files to add).
+    static QByteArrayList LocalPaths(const QList<QUrl>& urls);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,11 +2,12 @@
 // manager's "Open with" passes) and the options only the tests use.
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 struct TLaunch {
-    QStringList Files;  // absolute, in the order given
+    QByteArrayList Files; // absolute, in the order given, as the file system's bytes
     // --self-test: show the window with the files, print what it shows on
     // standard output and quit. --self-test-rows N first waits until the
     // list holds N rows (files handed over by later launches);
@@ -16,6 +17,9 @@ struct TLaunch {
     QString SelfTestShot;
     QString Error;      // a usage error; empty when the arguments are sound
 
-    // arguments: without the program's name, after Qt took its own.
-    static TLaunch Parse(const QStringList& arguments, const QString& folder);
+    // arguments: without the program's name, after Qt took its own, as the
+    // bytes the program was given (a file's name need not be UTF-8).
+    static TLaunch Parse(const QByteArrayList& arguments, const QString& folder);
+    // The names as text for the hand-over to a running instance.
+    QStringList FileTexts() const;
 };

@@ -144,8 +144,7 @@ void TEffectForm::createControls() {
     spnlhideLeft = Mask(spnlOriginalVdo, "spnlhideLeft");
     spnlhideRight = Mask(spnlOriginalVdo, "spnlhideRight");
     spnlhideBtm = Mask(spnlOriginalVdo, "spnlhideBtm");
-    sbtbtnCanPlay = playerbuttons::Make(spnlOriginalVdo, "sbtbtnCanPlay", 2, tr("开始播放"));
-    sbtbtnCanPlay->setIconSize(QSize(40, 40));
+    sbtbtnCanPlay = playerbuttons::MakeBigPlay(spnlOriginalVdo, "sbtbtnCanPlay", tr("开始播放"), 40);
     sbtbtnCanPlay->setGeometry((AreaW - 48) / 2, (AreaH - 48) / 2, 48, 48);
     sbtbtnCanPlay->hide();
 

@@ -54,8 +54,7 @@ void TPlayControlFrm::createControls() {
     spnlPlay->setGeometry(8, 30, 220, 157);
     spnlPlay->SetCaption(tr("无视频"));
 
-    sbtbtnCanPlay = playerbuttons::Make(spnlPlay, "sbtbtnCanPlay", 2, tr("开始播放"));
-    sbtbtnCanPlay->setIconSize(QSize(40, 40));
+    sbtbtnCanPlay = playerbuttons::MakeBigPlay(spnlPlay, "sbtbtnCanPlay", tr("开始播放"), 40);
     sbtbtnCanPlay->setGeometry((220 - 48) / 2, (157 - 48) / 2, 48, 48);
     sbtbtnCanPlay->hide();
 
@@ -160,6 +159,9 @@ void TPlayControlFrm::SetPlayerActive(bool active) {
 }
 
 void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
+    // The last file's times are no times of the new one.
+    lblTime->setText(QStringLiteral("00:00:00"));
+    lblDuration->setText(QStringLiteral("00:00:00"));
     if (item) {
         // Every state but a single step means a file may still be open,
         // the end included.

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 
 namespace playerbuttons {
@@ -36,6 +38,28 @@ void SetImage(QToolButton* button, int image) {
 
 int Image(const QToolButton* button) {
     return button->property("imageIndex").toInt();
+}
+
+QToolButton* MakeBigPlay(QWidget* parent, const char* name, const QString& hint, int side) {
+    QToolButton* button = Make(parent, name, 2, hint);
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal ring = side / 16.0;
+    p.setPen(QPen(QColor(255, 255, 255, 230), ring));
+    p.setBrush(QColor(0x2f, 0x7f, 0xd8, 210));
+    p.drawEllipse(QRectF(ring, ring, side - 2 * ring, side - 2 * ring));
+    QPainterPath sign;
+    sign.moveTo(side * 0.40, side * 0.28);
+    sign.lineTo(side * 0.74, side * 0.50);
+    sign.lineTo(side * 0.40, side * 0.72);
+    sign.closeSubpath();
+    p.fillPath(sign, Qt::white);
+    p.end();
+    button->setIcon(QIcon(picture));
+    button->setIconSize(QSize(side, side));
+    return button;
 }
 
 void ToggleMute(IPlayer* player, QToolButton* btnSilent, QWidget* volume) {

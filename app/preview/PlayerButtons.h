@@ -11,6 +11,9 @@ namespace playerbuttons {
 QToolButton* Make(QWidget* parent, const char* name, int image, const QString& hint);
 void SetImage(QToolButton* button, int image);
 int Image(const QToolButton* button);
+// The big play button laid over a video area: a white sign on a dark disc
+// with a light ring, readable on black and on a bright picture alike.
+QToolButton* MakeBigPlay(QWidget* parent, const char* name, const QString& hint, int side);
 
 // What the two player forms do alike with their player.
 

@@ -16,6 +16,12 @@ public:
     // Message boxes captioned with the application's title, OK button.
     virtual void Information(const QString& text) = 0;
     virtual void Warning(const QString& text) = 0;
+    // A warning that tells several things at once (the files of an add or a
+    // batch that went wrong), with the engine's texts as its detail, shown
+    // on request where the system's box can; here after the text.
+    virtual void Report(const QString& text, const QString& detail) {
+        Warning(detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail);
+    }
     // Yes and No buttons; true for Yes.
     virtual bool Question(const QString& text) = 0;
     // The open dialog with several files allowed; filter in the Qt form

@@ -1,9 +1,9 @@
 #include "UnitTools.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -18,19 +18,26 @@ QString RandomLetters(int count) {
     return s;
 }
 
-void CollectMediaFiles(const QString& folder, const QString& filter, QStringList& found) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (entry.isDir()) {
-            if (!entry.isSymLink())
-                CollectMediaFiles(folder + name + u'/', filter, found);
+// Entries by name, as bytes: the file system's own order is no order a user
+// would know, and a name that is not UTF-8 is kept as it is.
+void CollectMediaFiles(const std::filesystem::path& folder, const QByteArray& filter, QByteArrayList& found) {
+    std::error_code error;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+        std::error_code kind;
+        if (entry.is_directory(kind)) {
+            if (!entry.is_symlink(kind))
+                CollectMediaFiles(entry.path(), filter, found);
             continue;
         }
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot >= 0 && filter.contains(name.mid(dot).toUpper()))
-            found << folder + name;
+        const std::string name = entry.path().filename().native();
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && filter.contains(QByteArray::fromStdString(name.substr(dot)).toUpper()))
+            found << QByteArray::fromStdString(entry.path().native());
     }
 }
 
@@ -79,12 +86,30 @@ bool TPFTools::BrowseFolder(IUiDialogs& dialogs, const QString& title, QString& 
     return dialogs.ChooseFolder(title, folder);
 }
 
-QStringList TPFTools::FindMediaFiles(const QString& folder, const QString& filter) {
-    QString root = folder.trimmed();
-    if (!root.endsWith(u'/'))
-        root += u'/';
-    QStringList found;
-    if (QFileInfo(root).isDir())
-        CollectMediaFiles(root, filter.toUpper(), found);
+QByteArrayList TPFTools::FindMediaFiles(const QByteArray& folder, const QString& filter) {
+    const std::filesystem::path root(folder.trimmed().toStdString());
+    QByteArrayList found;
+    std::error_code error;
+    if (std::filesystem::is_directory(root, error))
+        CollectMediaFiles(root, filter.toUpper().toUtf8(), found);
     return found;
+}
+
+QString TPFTools::DisplayName(const QByteArray& name) {
+    // Each run of valid UTF-8 as text, every other byte as \xHH.
+    QString shown;
+    for (qsizetype at = 0; at < name.size();) {
+        const auto lead = uchar(name[at]);
+        const int length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        const QByteArray sequence = name.mid(at, length);
+        const QString text = QString::fromUtf8(sequence);
+        if (length > 0 && sequence.size() == length && text.toUtf8() == sequence) {
+            shown += text;
+            at += length;
+        } else {
+            shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            ++at;
+        }
+    }
+    return shown;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +27,14 @@ public:
     static void InitInputOptions(ffe::TInputOptions& options) { options = {}; }
     static void InitOutputOptions(ffe::TOutputOptions& options) { options = {}; }
     static bool BrowseFolder(IUiDialogs& dialogs, const QString& title, QString& folder);
-    // Every file below folder, depth first in the file system's order, whose
-    // extension (from the last dot, with the dot) occurs anywhere in filter,
-    // both upper-cased. Links to folders are not followed, so a link loop
-    // cannot recurse for ever; links to files are taken.
-    static QStringList FindMediaFiles(const QString& folder, const QString& filter);
+    // Every file below folder, depth first, each folder's entries by name
+    // (their bytes), whose extension (from the last dot, with the dot)
+    // occurs anywhere in filter, both upper-cased. Names are the file
+    // system's bytes, whether UTF-8 or not. Links to folders are not
+    // followed, so a link loop cannot recurse for ever; links to files are
+    // taken.
+    static QByteArrayList FindMediaFiles(const QByteArray& folder, const QString& filter);
+    // A file name's bytes as text: UTF-8 where they are, \xHH for each byte
+    // that is not.
+    static QString DisplayName(const QByteArray& name);
 };

@@ -770,4 +770,73 @@ Media libraries in use:
         <translation>View effects</translation>
     </message>
 </context>
+<context>
+    <name>TFailureWords</name>
+    <message>
+        <source>这是一个文件夹, 不是文件</source>
+        <translation>it is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>不是 RealMedia 文件</source>
+        <translation>not a RealMedia file</translation>
+    </message>
+    <message>
+        <source>不支持 RealMedia HD 文件</source>
+        <translation>RealMedia HD is not supported</translation>
+    </message>
+    <message>
+        <source>RealMedia 文件已损坏或不完整</source>
+        <translation>the RealMedia file is damaged or cut short</translation>
+    </message>
+    <message>
+        <source>文件中没有音频或视频数据</source>
+        <translation>the file has no audio or video data</translation>
+    </message>
+    <message>
+        <source>没有这个编码器: %1</source>
+        <translation>no such encoder: %1</translation>
+    </message>
+    <message>
+        <source>输出目录所在的磁盘是只读的</source>
+        <translation>the output is on a read-only file system</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>no space left on the disk</translation>
+    </message>
+</context>
+<context>
+    <name>TVideoListFrm</name>
+    <message>
+        <source>不是本产品所支持的输入视频格式,无法添加到列表.</source>
+        <translation>not an input format this program supports; not added to the list.</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 个文件无法添加到列表:</source>
+        <translation>
+            <numerusform>This file could not be added to the list:</numerusform>
+            <numerusform>These %n files could not be added to the list:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 个文件转换失败:</source>
+        <translation>
+            <numerusform>This file could not be converted:</numerusform>
+            <numerusform>These %n files could not be converted:</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TVidoeItemFrm</name>
+    <message>
+        <source>等待中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>完成
+(有警告)</source>
+        <translation>Finished
+(warnings)</translation>
+    </message>
+</context>
 </TS>

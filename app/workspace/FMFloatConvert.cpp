@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -123,11 +125,30 @@ void TFloatConvertForm::wireEvents() {
 
 void TFloatConvertForm::showEvent(QShowEvent* event) {
     FormShow();
+    // While it shows, every press and key of the program passes here: a
+    // press outside it or Escape closes it, as a pop-up closes.
+    qApp->installEventFilter(this);
     QWidget::showEvent(event);
+}
+
+void TFloatConvertForm::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
 }
 
 bool TFloatConvertForm::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != this && !frameGeometry().contains(
+                                             static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) {
+            hide();
+            return false;
+        }
+    } else if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        hide();
+        return true;
+    }
     if (watched == lstCatelog->viewport() || watched == lstProfiles->viewport()) {
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
             const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();

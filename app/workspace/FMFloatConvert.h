@@ -1,6 +1,7 @@
 // The profile chooser: the catalog's categories on the left, the profiles of
 // the category under the mouse on the right. A click on a profile makes it
-// the current profile and hides the chooser; nothing else hides it.
+// the current profile and hides the chooser, as do Escape and a press
+// outside it.
 #pragma once
 
 #include <QPixmap>
@@ -62,6 +63,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

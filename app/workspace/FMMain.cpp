@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -414,17 +415,20 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
 }
 
 void TMainApp::actAddFileExecute() {
-    AddMediaFiles(dialogs_->ChooseFiles(QtFileFilter(kMediaFilter)));
+    QByteArrayList files;
+    for (const QString& file : dialogs_->ChooseFiles(QtFileFilter(kMediaFilter)))
+        files << QFile::encodeName(file);
+    AddMediaFiles(files);
 }
 
 void TMainApp::actAddDicExecute() {
     QString folder;
     if (!TPFTools::BrowseFolder(*dialogs_, tr("Add Media Folder"), folder))
         return;
-    AddMediaFiles(TPFTools::FindMediaFiles(folder, kMediaFilter));
+    AddMediaFiles(TPFTools::FindMediaFiles(QFile::encodeName(folder), kMediaFilter));
 }
 
-void TMainApp::AddMediaFiles(const QStringList& files) {
+void TMainApp::AddMediaFiles(const QByteArrayList& files) {
     if (files.isEmpty())
         return;
     actClearAll->setEnabled(true);

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QByteArrayList>
 #include <QStringList>
 
 #include "UnitImageList.h"
@@ -60,7 +61,7 @@ public:
     const TImageList& ActionImages() const { return imglstActions; }
     // Adds files to the list as the add actions do (the files of the open
     // dialog, a folder's media files, or files from outside the window).
-    void AddMediaFiles(const QStringList& files);
+    void AddMediaFiles(const QByteArrayList& files);
     // Where the web actions go; the help and feedback entries show only
     // with an address.
     void SetWebAddresses(const QString& help, const QString& contact);

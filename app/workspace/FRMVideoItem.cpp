@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,12 +29,22 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
     return label;
 }
 
-QToolButton* makeButton(QWidget* parent, const char* name, int image, const QString& hint, const QRect& geometry) {
+// The row's small pictures, Resource/row<index>.png, by the index its
+// buttons carry; a button whose picture is missing shows its sign instead.
+void SetButtonImage(QToolButton* button, const QString& appFolder, int image, const QString& sign) {
+    button->setProperty("imageIndex", image);
+    const QPixmap picture(appFolder + QStringLiteral("Resource/row%1.png").arg(image));
+    button->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
+    button->setText(sign);
+}
+
+QToolButton* makeButton(QWidget* parent, const char* name, const QString& hint, const QRect& geometry) {
     auto* button = make<QToolButton>(parent, name);
     button->setAutoRaise(true);
-    button->setProperty("imageIndex", image);
     button->setToolTip(hint);
     button->setGeometry(geometry);
+    const int side = std::min(geometry.width(), geometry.height()) - 2;
+    button->setIconSize(QSize(side, side));
     return button;
 }
 
@@ -63,7 +74,8 @@ void TVidoeItemFrm::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(spnlVideoItem);
     spnlVideoItem->setProperty("skinSection", QStringLiteral("COLHEADER"));
-    btnPopupEffect = makeButton(spnlVideoItem, "btnPopupEffect", 7, tr("编辑特效"), QRect(4, 14, 24, 24));
+    btnPopupEffect = makeButton(spnlVideoItem, "btnPopupEffect", tr("编辑特效"), QRect(4, 14, 24, 24));
+    ShowEffectMark(false);
     spnlImgBorder = make<QFrame>(spnlVideoItem, "spnlImgBorder");
     spnlImgBorder->setGeometry(36, 4, 66, 45);
     imgSlit = make<QLabel>(spnlImgBorder, "imgSlit");
@@ -80,14 +92,18 @@ void TVidoeItemFrm::buildControls() {
     lblProfileName->setWordWrap(true);
     lblSize_C = makeLabel(spnlVideoItem, "lblSize_C", tr("未知"), QRect(576, 0, 66, 52));
     lblStatu = makeLabel(spnlVideoItem, "lblStatu", tr("未转换"), QRect());
+    lblStatu->setWordWrap(true); // a longer state takes two lines, not a cut
     sprgrsbrCvt = make<QProgressBar>(spnlVideoItem, "sprgrsbrCvt");
     sprgrsbrCvt->setGeometry(644, 28, 64, 16);
     sprgrsbrCvt->setRange(0, 100);
     sprgrsbrCvt->setFormat(QStringLiteral("%p%"));
     ShowGauge(false);
-    btnUp = makeButton(spnlVideoItem, "btnUp", 5, tr("上移"), QRect(711, 2, 16, 16));
-    btnDown = makeButton(spnlVideoItem, "btnDown", 4, tr("下移"), QRect(711, 18, 16, 16));
-    btnDel = makeButton(spnlVideoItem, "btnDel", 2, tr("移除"), QRect(711, 34, 16, 16));
+    btnUp = makeButton(spnlVideoItem, "btnUp", tr("上移"), QRect(711, 2, 16, 16));
+    SetButtonImage(btnUp, adapter_.AppFolder, 5, QStringLiteral("\u25b2"));
+    btnDown = makeButton(spnlVideoItem, "btnDown", tr("下移"), QRect(711, 18, 16, 16));
+    SetButtonImage(btnDown, adapter_.AppFolder, 4, QStringLiteral("\u25bc"));
+    btnDel = makeButton(spnlVideoItem, "btnDel", tr("移除"), QRect(711, 34, 16, 16));
+    SetButtonImage(btnDel, adapter_.AppFolder, 2, QStringLiteral("\u2715"));
     for (QToolButton* button : {btnUp, btnDown, btnDel})
         button->hide();
 }
@@ -115,6 +131,12 @@ bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         spnlVideoItemMouseDown(mouse->button(), mouse->modifiers(), mouse->position().toPoint());
+        // A label ignores the press, and Qt would hand it on to the panel,
+        // which is watched too: a second selection step would undo a Ctrl
+        // or Shift click. Taken here, it ends where it landed; the effects
+        // button still needs it to click.
+        if (watched != btnPopupEffect)
+            return true;
         break;
     }
     case QEvent::MouseButtonRelease:
@@ -197,21 +219,27 @@ void TVidoeItemFrm::SetState(int code, int percent) {
         ShowGauge(false);
         imgProfile->setEnabled(true);
         info.Converting = false;
+        paused_ = waiting_ = false;
         break;
     case 1:
-        lblStatu->setText(tr("转换中..."));
+        // A progress sent just before a pause arrives after it: the row
+        // stays paused, with the percent it had reached.
+        lblStatu->setText(paused_ ? tr("暂停中") : tr("转换中..."));
         lblStatu->setToolTip(QString());
         sprgrsbrCvt->setValue(std::clamp(percent, 0, 100));
         ShowGauge(true);
         imgProfile->setEnabled(false);
         btnDel->hide();
         info.Converting = true;
+        waiting_ = false;
         break;
     case 2:
         lblStatu->setText(tr("暂停中"));
+        paused_ = true;
         break;
     case 3:
-        lblStatu->setText(tr("转换中..."));
+        lblStatu->setText(waiting_ ? tr("等待中") : tr("转换中..."));
+        paused_ = false;
         break;
     case 4:
         lblStatu->setText(tr("已终止"));
@@ -220,16 +248,35 @@ void TVidoeItemFrm::SetState(int code, int percent) {
         imgProfile->setEnabled(true);
         info.Converting = false;
         info.StopRequested = false;
+        paused_ = waiting_ = false;
         break;
     case 5:
         lblStatu->setText(tr("正在终止..."));
         sprgrsbrCvt->setValue(0);
         ShowGauge(false);
+        paused_ = waiting_ = false;
+        break;
+    case 6:
+        // Its task is added but waits for a free encoder: locked as a
+        // converting row is.
+        lblStatu->setText(tr("等待中"));
+        lblStatu->setToolTip(QString());
+        ShowGauge(false);
+        imgProfile->setEnabled(false);
+        btnDel->hide();
+        info.Converting = true;
+        waiting_ = true;
+        paused_ = false;
         break;
     default:
         list_.Dialogs().Information(tr("发生错误!"));
         break;
     }
+}
+
+void TVidoeItemFrm::ShowWarning(const QString& warning) {
+    lblStatu->setText(tr("完成\n(有警告)"));
+    lblStatu->setToolTip(warning);
 }
 
 // The state stands above the gauge while it shows, else in the middle of
@@ -246,10 +293,9 @@ void TVidoeItemFrm::SetHighlight(bool selected) {
     spnlVideoItem->update();
 }
 
-void TVidoeItemFrm::SetStateHint(const QString& hint) { lblStatu->setToolTip(hint); }
-
 void TVidoeItemFrm::ShowEffectMark(bool hasEffects) {
-    btnPopupEffect->setProperty("imageIndex", hasEffects ? 6 : 7);
+    SetButtonImage(btnPopupEffect, adapter_.AppFolder, hasEffects ? 6 : 7,
+                   hasEffects ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
     btnPopupEffect->setToolTip(hasEffects ? tr("查看特效") : tr("编辑特效"));
 }
 

@@ -31,15 +31,17 @@ public:
     void AttachSource(std::unique_ptr<IInspector> inspector);
     void ApplyProfile(TProfile* profile);
     // 0 finished, 1 converting (Percent), 2 paused, 3 resumed, 4 stopped,
-    // 5 stopping; any other code shows an error text and changes nothing.
+    // 5 stopping, 6 waiting for a free encoder; any other code shows an
+    // error text and changes nothing.
     void SetState(int code, int percent);
     void UpdateSizeEstimate();
     ffe::TInputOptions BuildInputOptions() const;
     // False, with the reason, when the item's values cannot make a task.
     bool BuildOutputOptions(ffe::TOutputOptions& options, QString& error) const;
     void SetHighlight(bool selected);
-    // What the state text's tooltip says (a finished task's warning).
-    void SetStateHint(const QString& hint);
+    // After SetState(0): the task finished with a warning (a damaged
+    // source converted as far as it could be read), told on the state.
+    void ShowWarning(const QString& warning);
 
     TMediaInfo& Info() { return *info_; }
     const TMediaInfo& Info() const { return *info_; }
@@ -81,6 +83,8 @@ private:
     std::unique_ptr<IInspector> inspector_;
     TSourceFacts source_; // read off the inspector when it was attached
     QImage thumbnail_;
+    bool paused_ = false;  // between a pause and its resume
+    bool waiting_ = false; // its task waits for a free encoder
 
     QFrame* spnlVideoItem = nullptr;
     QToolButton* btnPopupEffect = nullptr;

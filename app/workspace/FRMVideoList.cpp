@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QFile>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include "FRMVideoItem.h"
 #include "UiDialogs.h"
 #include "UnitControls.h"
+#include "UnitFailureWords.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitWaterMark.h"
@@ -171,25 +173,31 @@ TVidoeItemFrm* TVideoListFrm::rowOf(const TMediaInfo* item) const {
     return nullptr;
 }
 
-void TVideoListFrm::AddFiles(const QStringList& files) {
-    for (qsizetype i = files.size() - 1; i >= 0; --i) {
-        const QString& path = files[i];
+// The rows come in the order of the files; the files the list refuses are
+// told in one message at the end, each with what is wrong in words.
+void TVideoListFrm::AddFiles(const QByteArrayList& files) {
+    TFailureSummary refused;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const std::string path = files[i].toStdString();
+        const QString shown = TPFTools::DisplayName(files[i]);
         std::unique_ptr<IInspector> inspector = inspectors_();
         bool opened = false;
         TSourceFacts source;
         guarded("OpenFile", [&] {
-            opened = inspector->OpenFile(LocalName(path), "");
+            opened = inspector->OpenFile(path, "");
             if (opened)
                 source = SourceFactsOf(*inspector);
         });
         if (!opened) {
-            const QString error = FromEngine(inspector->LastError());
-            log(tr("***文件打开失败: %1").arg(error.contains(path) ? error : path + QStringLiteral(": ") + error));
+            const std::string reason = inspector->LastError();
+            const QString error = TPFTools::DisplayName(QByteArray::fromStdString(reason));
+            log(tr("***文件打开失败: %1").arg(error.contains(shown) ? error : shown + QStringLiteral(": ") + error));
+            refused.Add(shown, workspace::FailureWords(path, reason), QString(error).remove(shown + QStringLiteral(": ")));
             continue; // the inspector closes here
         }
         if (!AdmittedSource(source)) {
-            inspector.reset(); // no open file behind the message box
-            dialogs_.Information(tr("%1不是本产品所支持的输入视频格式,无法添加到列表.").arg(source.FileName));
+            inspector.reset();
+            refused.Add(source.FileName, tr("不是本产品所支持的输入视频格式,无法添加到列表."), QString());
             continue;
         }
         auto* row = new TVidoeItemFrm(*this, adapter_, content_);
@@ -207,6 +215,9 @@ void TVideoListFrm::AddFiles(const QStringList& files) {
         imgIdxpic->hide();
         imgGuideInfo->hide();
     }
+    if (!refused.Empty())
+        dialogs_.Report(tr("以下 %n 个文件无法添加到列表:", nullptr, refused.Count()) + refused.Text(),
+                        refused.Detail());
 }
 
 bool TVideoListFrm::IsRunning(const TVidoeItemFrm* row) const {
@@ -416,6 +427,7 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
         log(QString());
         log(tr("***不能进行转换, 错误: %1").arg(error));
         log(QString());
+        failures_.Add(row->Info().FilePath, QString(), error);
         return;
     }
     ffe::TInputOptions in = row->BuildInputOptions();
@@ -423,9 +435,11 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
     if (!guarded("AddTask", [&] { index = FFEncoder->AddTask(in.FileName, &in); }))
         return;
     if (index < 0) {
+        const std::string reason = FFEncoder->LastError();
         log(QString());
-        log(tr("***文件打开失败: %1").arg(FromEngine(FFEncoder->LastError())));
+        log(tr("***文件打开失败: %1").arg(FromEngine(reason)));
         log(QString());
+        failures_.Add(row->Info().FilePath, workspace::FailureWords(in.FileName, reason), FromEngine(reason));
         return;
     }
     bool set = false;
@@ -438,11 +452,12 @@ void TVideoListFrm::addTask(TVidoeItemFrm* row) {
         running_[index] = std::move(entry);
         return;
     }
-    const QString reason = FromEngine(FFEncoder->LastError());
+    const std::string reason = FFEncoder->LastError();
     guarded("RemoveTask", [&] { FFEncoder->RemoveTask(index); });
     log(QString());
-    log(tr("***不能进行转换, 错误: %1").arg(reason));
+    log(tr("***不能进行转换, 错误: %1").arg(FromEngine(reason)));
     log(QString());
+    failures_.Add(row->Info().FilePath, workspace::FailureWords(in.FileName, reason), FromEngine(reason));
 }
 
 bool TVideoListFrm::StartConversion() {
@@ -452,6 +467,7 @@ bool TVideoListFrm::StartConversion() {
         dialogs_.Warning(tr("转换中的任务尚未结束,请稍后再试"));
         return false;
     }
+    failures_ = {};
     const auto entries = selection_;
     for (const auto& [key, item] : entries)
         if (TVidoeItemFrm* row = FindRow(key); row && item->Profile)
@@ -462,18 +478,23 @@ bool TVideoListFrm::StartConversion() {
         for (const auto& entry : running_)
             rows.push_back(entry.second.Row);
     }
-    if (rows.empty())
+    if (rows.empty()) {
+        reportFailures(); // no batch will end to tell them
         return false;
+    }
     started_ = int(rows.size());
     terminated_ = 0;
     finalPending_ = false;
     converting_ = true;
+    // Every selected item gets its task, but only so many run at once; the
+    // encoder starts the others in task order as running ones end.
+    nextToStart_ = std::min(started_, std::max(maxRunning_, 1));
     // Locked from now on: a row cannot be removed before its first progress.
-    for (TVidoeItemFrm* row : rows)
-        row->SetState(1, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i]->SetState(int(i) < nextToStart_ ? 1 : 6, 0);
     const bool ok = guarded("StartTask", [&] {
         FFEncoder->SetThreadPriority(ffe::TThreadPriority::tpNormal);
-        FFEncoder->StartTask(started_);
+        FFEncoder->StartTask(nextToStart_);
     });
     if (!ok) {
         for (TVidoeItemFrm* row : rows)
@@ -516,6 +537,7 @@ bool TVideoListFrm::StopConversion() {
         for (auto& entry : running_)
             entry.second.Row->Info().StopRequested = true;
     }
+    nextToStart_ = started_; // the encoder starts none of the waiting tasks now
     // The wait keeps the main thread's queue and Qt's events running:
     // terminations, even the final one, may be handled inside it.
     stopping_ = true;
@@ -590,7 +612,7 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
         if (info.Warning) {
             // Finished from a damaged source: the output holds what could be read.
             const QString warning = FromEngine(info.WarningMsg);
-            row->SetStateHint(warning);
+            row->ShowWarning(warning);
             log(QStringLiteral("%1: %2").arg(row->Info().FileName, warning));
         }
         selectionRemove(row->Info().Key);
@@ -598,13 +620,25 @@ void TVideoListFrm::FFEncoderTerminate(const ffe::TTerminateInfo& info) {
     } else {
         row->SetState(4, 0);
     }
+    if (info.Exception) {
+        const QString error = FromEngine(info.ExceptionMsg);
+        log(QStringLiteral("***%1: %2").arg(row->Info().FilePath, error));
+        failures_.Add(row->Info().FilePath,
+                      workspace::FailureWords(row->BuildInputOptions().FileName, info.ExceptionMsg), error);
+    }
+    startNextWaiting();
     emit taskEnded(row, int(info.Outcome()), FromEngine(info.ExceptionMsg));
-    const bool finalNow = finalPending_ && terminated_ >= started_;
-    if (info.Exception)
-        dialogs_.Warning(FromEngine(info.ExceptionMsg));
-    // The box above runs Qt's loop: the final event may have come meanwhile.
-    if (finalNow && converting_)
+    if (finalPending_ && terminated_ >= started_ && converting_)
         finishConversion();
+}
+
+// The encoder has just started the next task in task order in the slot
+// that ended: its row leaves the waiting state at once.
+void TVideoListFrm::startNextWaiting() {
+    if (nextToStart_ >= started_)
+        return;
+    if (TVidoeItemFrm* next = runningRow(nextToStart_++))
+        next->SetState(1, 0);
 }
 
 void TVideoListFrm::finishConversion() {
@@ -625,6 +659,16 @@ void TVideoListFrm::finishConversion() {
     ClearSelection();
     guarded("ClearTasks", [&] { FFEncoder->ClearTasks(); });
     emit convertingChanged(false);
+    reportFailures(); // after the list is idle again
+}
+
+// One message for the batch: the tasks that could not be made and those
+// that failed.
+void TVideoListFrm::reportFailures() {
+    if (failures_.Empty())
+        return;
+    const TFailureSummary failures = std::exchange(failures_, {});
+    dialogs_.Report(tr("以下 %n 个文件转换失败:", nullptr, failures.Count()) + failures.Text(), failures.Detail());
 }
 
 void TVideoListFrm::FFEncoderVideoOutputHook(ffe::THookInfo& hook) {

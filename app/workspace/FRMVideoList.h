@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <QFrame>
+#include <QByteArrayList>
 #include <QList>
 #include <QPair>
 #include <QPoint>
@@ -23,7 +24,9 @@
 #include "EntyMediaInfo.h"
 #include "IEncoder.h"
 #include "IInspector.h"
+#include "UnitFailureSummary.h"
 #include "UnitWaterMark.h"
+#include "support/UsableCores.h"
 
 class QHeaderView;
 class QLabel;
@@ -46,9 +49,10 @@ public:
                   TInspectorFactory inspectors, QWidget* parent = nullptr);
     ~TVideoListFrm() override;
 
-    // Opens each path with an inspector; RealMedia sources become rows, the
-    // others are refused with a message.
-    void AddFiles(const QStringList& files);
+    // Opens each path with an inspector; RealMedia sources become rows in
+    // the order given, the others are refused, all of them in one message.
+    // Paths are the file system's bytes, shown as TPFTools::DisplayName.
+    void AddFiles(const QByteArrayList& files);
     // Refused (nothing changes) while the row's task runs. Always false.
     bool RemoveRow(TVidoeItemFrm* row);
     bool MoveRowUp(TVidoeItemFrm* row);
@@ -62,8 +66,9 @@ public:
     void UnselectAll();
     void RefreshEstimates();
     void ShowEffectMark(bool hasEffects);
-    // Adds a task for every selected item with a profile and starts them
-    // all; true when tasks were started.
+    // Adds a task for every selected item with a profile and starts them,
+    // at most MaxRunning at once, the others waiting; true when tasks were
+    // started.
     bool StartConversion();
     // 2 pauses, 3 resumes.
     bool PauseResume(int code);
@@ -74,6 +79,9 @@ public:
     void SetPreview(bool value) { FFEncoder->SetPreview(value); }
 
     bool Converting() const { return converting_; }
+    // How many tasks run at once: the cores the process may use unless set.
+    int MaxRunning() const { return maxRunning_; }
+    void SetMaxRunning(int count) { maxRunning_ = count; }
     // The rows in their order.
     const QList<TVidoeItemFrm*>& Rows() const { return rows_; }
     TVidoeItemFrm* FindRow(const QString& key) const;
@@ -130,6 +138,8 @@ private:
     void loadLibraries();
     void addTask(TVidoeItemFrm* row);
     void finishConversion();
+    void startNextWaiting();
+    void reportFailures();
     void freeRow(TVidoeItemFrm* row);
     void setCurrentItem(TMediaInfo* item);
     int selectionIndex(const QString& key) const;
@@ -167,4 +177,7 @@ private:
     int started_ = 0;            // tasks started in this conversion
     int terminated_ = 0;         // their terminations handled
     bool stopping_ = false;      // inside StopConversion's wait
+    int maxRunning_ = ffe::UsableCores();
+    int nextToStart_ = 0;        // the task the encoder starts when a slot frees
+    TFailureSummary failures_;   // the batch's tasks that could not be made or failed
 };

@@ -1,6 +1,7 @@
 #include "IInspector.h"
 
 #include "UnitControls.h"
+#include "UnitTools.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ TInspectorFactory EngineInspectorFactory() {
 
 TSourceFacts SourceFactsOf(IInspector& inspector) {
     TSourceFacts source;
-    source.FileName = FromEngine(inspector.GetFileName());
+    source.Path = inspector.GetFileName();
+    source.FileName = TPFTools::DisplayName(QByteArray::fromStdString(source.Path));
     source.FormatName = FromEngine(inspector.FormatName());
     source.InfoText = FromEngine(inspector.GetFileInfoText());
     source.Duration = inspector.GetFileStreamInfo().Duration;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -43,11 +44,14 @@ TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings sett
         connect(instance, &TSingleInstance::FilesReceived, this, [this](const QStringList& files) {
             // Before the window is up (the splash still shows) they wait
             // with the launch's own.
+            QByteArrayList names;
+            for (const QString& file : files)
+                names << QFile::encodeName(file);
             if (!window_.VideoList()) {
-                launch_.Files += files;
+                launch_.Files += names;
                 return;
             }
-            AddPaths(files);
+            AddPaths(names);
             if (window_.isMinimized())
                 window_.showNormal();
             window_.raise();
@@ -69,7 +73,7 @@ void TDesktopShell::Shown() {
         runSelfTest();
 }
 
-void TDesktopShell::AddPaths(const QStringList& paths) {
+void TDesktopShell::AddPaths(const QByteArrayList& paths) {
     AddFiles(TFileDrop::Expand(paths, TMainApp::kMediaFilter));
 }
 
@@ -98,7 +102,7 @@ void TDesktopShell::addPending() {
         schedulePending(AddRetryMs);
         return;
     }
-    const QStringList portion = pending_.mid(0, AddPortion);
+    const QByteArrayList portion = pending_.mid(0, AddPortion);
     pending_.remove(0, portion.size());
     adding_ = true;
     window_.AddMediaFiles(portion);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QByteArrayList>
 #include <QStringList>
 
 #include "UnitAppSettings.h"
@@ -32,7 +33,7 @@ public:
     void Shown();
     // Files and folders from outside the window, added from the event loop;
     // a path where nothing is gets a line in the log.
-    void AddPaths(const QStringList& paths);
+    void AddPaths(const QByteArrayList& paths);
     // What --self-test prints: the title, the data folder whose catalog was
     // read (or why none was), the menus, the rows' sources and the log.
     QStringList Report() const;
@@ -55,7 +56,7 @@ private:
     TAppSettings settings_;
     TRemembered remembered_;
     TDesktopNotify notify_;
-    QStringList pending_; // found, not yet added
+    QByteArrayList pending_; // found, not yet added
     bool scheduled_ = false;
     bool adding_ = false;
 };

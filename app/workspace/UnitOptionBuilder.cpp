@@ -218,7 +218,7 @@ std::optional<QString> SizeEstimateText(TMediaInfo& info, const TSourceFacts& so
 ffe::TInputOptions BuildInputOptions(const TMediaInfo& info, const TSourceFacts& source) {
     ffe::TInputOptions in;
     TPFTools::InitInputOptions(in);
-    in.FileName = QFile::encodeName(source.FileName).toStdString();
+    in.FileName = source.Path.empty() ? QFile::encodeName(source.FileName).toStdString() : source.Path;
     in.FileFormat = Utf8(source.FormatName);
     if (info.Clip && info.Clip->Enabled)
         in.StartTime = info.Clip->StartTime;

@@ -17,7 +17,8 @@
 
 // What the builder reads off the inspector opened on an item's source.
 struct TSourceFacts {
-    QString FileName;      // the inspector's file name: the source's full path
+    QString FileName;      // the source's full path as shown (TPFTools::DisplayName)
+    std::string Path;      // the same as the file system's bytes; empty: FileName's UTF-8
     QString FormatName;    // the format forced when it was opened; empty for the list's rows
     QString InfoText;      // the information text, lines ending in CR LF
     int64_t Duration = -1; // microseconds; negative or the no-value marker when unknown

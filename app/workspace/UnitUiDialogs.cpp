@@ -31,6 +31,13 @@ void TQtUiDialogs::Warning(const QString& text) {
     QMessageBox::warning(owner_, caption(), text);
 }
 
+void TQtUiDialogs::Report(const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Warning, caption(), text, QMessageBox::Ok, owner_);
+    box.setObjectName(QStringLiteral("FailureSummary"));
+    box.setDetailedText(detail);
+    box.exec();
+}
+
 bool TQtUiDialogs::Question(const QString& text) {
     return QMessageBox::question(owner_, caption(), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;

@@ -17,6 +17,7 @@ public:
     QStringList ChooseFiles(const QString& filter) override;
     void Information(const QString& text) override;
     void Warning(const QString& text) override;
+    void Report(const QString& text, const QString& detail) override;
     bool Question(const QString& text) override;
     bool ChooseFont(QFont& font) override;
     bool ChooseColor(QColor& colour) override;

@@ -1,6 +1,7 @@
 // The desktop program: the splash, then the main window.
 #include <cstdio>
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QIcon>
 #include <QTimer>
@@ -21,7 +22,12 @@ int main(int argc, char** argv) {
     TVideoConverterApp app(argc, argv);
     QGuiApplication::setDesktopFileName(TDesktopShell::AppId);
     QGuiApplication::setWindowIcon(QIcon::fromTheme(TDesktopShell::AppId));
-    const TLaunch launch = TLaunch::Parse(app.arguments().mid(1), QDir::currentPath());
+    // argv as given: Qt's decoded arguments lose the bytes of a name that is
+    // not UTF-8 (Qt has taken its own options out of argv by now).
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    const TLaunch launch = TLaunch::Parse(arguments, QDir::currentPath());
     if (!launch.Error.isEmpty()) {
         std::fprintf(stderr, "rmconv: %s\nusage: rmconv [FILE...]\n", launch.Error.toLocal8Bit().constData());
         return 2;
@@ -37,7 +43,7 @@ int main(int argc, char** argv) {
     const bool quitWhenShown = qEnvironmentVariableIsSet("RMCONV_QUIT_WHEN_SHOWN");
     TSingleInstance instance;
     if (!quitWhenShown) {
-        if (instance.HandToRunning(launch.Files))
+        if (instance.HandToRunning(launch.FileTexts()))
             return 0;
         instance.Listen();
     }

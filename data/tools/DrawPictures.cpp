@@ -2,9 +2,12 @@
 // pictures mp4.png (list rows) and mp4.jpg (profile chooser), one 16 x 16
 // picture per catalog category, category0.png .. category8.png, by the
 // category's icon index, the main window's action pictures tool0.png ..
-// tool10.png (43 x 43, by image index), the splash picture splash.png, and
+// tool10.png (43 x 43, by image index), the list rows' buttons row2.png
+// (remove), row4.png (down), row5.png (up), row6.png (has effects) and
+// row7.png (edit effects), 16 x 16, the splash picture splash.png, and
 // the empty list's banner imgIdxpic.png and guide imgGuideInfo.png.
 // Shapes only, so no font is needed.
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -13,6 +16,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -227,6 +231,52 @@ QVector<Draw> ActionPictures() {
     };
 }
 
+// The row's arrows: a filled triangle pointing up or down.
+void Arrow(QPainter& p, const QColor& color, bool up) {
+    p.setPen(QPen(color.darker(140), 0.6));
+    p.setBrush(color);
+    QPainterPath arrow;
+    const double tip = up ? 3 : 13, base = up ? 12 : 4;
+    arrow.moveTo(8, tip);
+    arrow.lineTo(14, base);
+    arrow.lineTo(2, base);
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+}
+
+// The effects sign: a wand with a star at its tip, in colour when the row
+// has effects, grey and hollow when it has none.
+void Wand(QPainter& p, const QColor& color, bool filled) {
+    p.setPen(QPen(color.darker(130), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(2, 14), QPointF(9, 7));
+    QPainterPath star;
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 ? 2.2 : 5.2, a = (i * 36 - 90) * 3.14159265 / 180;
+        const QPointF at(10.5 + r * std::cos(a), 5.5 + r * std::sin(a));
+        i ? star.lineTo(at) : star.moveTo(at);
+    }
+    star.closeSubpath();
+    p.setPen(QPen(color.darker(130), 0.8));
+    p.setBrush(filled ? QBrush(color) : QBrush(Qt::white));
+    p.drawPath(star);
+}
+
+// By the row buttons' image index.
+QVector<QPair<int, Draw>> RowPictures() {
+    const QColor blue(0x2f, 0x7f, 0xd8), red(0xd0, 0x3a, 0x2f), orange(0xf0, 0x9a, 0x10);
+    return {
+        {2, [=](QPainter& p) {
+             p.setPen(QPen(red, 2.4, Qt::SolidLine, Qt::RoundCap));
+             p.drawLine(QPointF(4, 4), QPointF(12, 12));
+             p.drawLine(QPointF(12, 4), QPointF(4, 12));
+         }},
+        {4, [=](QPainter& p) { Arrow(p, blue, false); }},
+        {5, [=](QPainter& p) { Arrow(p, blue, true); }},
+        {6, [=](QPainter& p) { Wand(p, orange, true); }},
+        {7, [=](QPainter& p) { Wand(p, QColor(0x80, 0x80, 0x80), false); }},
+    };
+}
+
 // The splash: a blue field with the film strip, the caption is laid over it
 // by the program in the interface's language.
 QImage Splash() {
@@ -357,6 +407,8 @@ int main(int argc, char** argv) {
     index = 0;
     for (const Draw& draw : ActionPictures())
         ok &= Save(Picture(43, Qt::transparent, draw), folder + QStringLiteral("tool%1.png").arg(index++));
+    for (const auto& [image, draw] : RowPictures())
+        ok &= Save(Picture(16, Qt::transparent, draw), folder + QStringLiteral("row%1.png").arg(image));
     ok &= Save(Splash(), folder + QStringLiteral("splash.png"));
     ok &= Save(Banner(), folder + QStringLiteral("imgIdxpic.png"));
     ok &= Save(Guide(), folder + QStringLiteral("imgGuideInfo.png"));

@@ -48,11 +48,16 @@ public:
     }
     void Information(const QString& text) override { Shown << text; }
     void Warning(const QString& text) override { Shown << text; }
+    void Report(const QString& text, const QString& detail) override {
+        Shown << text;
+        Details << detail;
+    }
     bool Question(const QString& text) override {
         Shown << text;
         return Answer;
     }
     QStringList Shown;
+    QStringList Details; // of the reports, beside their texts in Shown
     bool Answer = true;
     QString Folder;
     QStringList Files;

@@ -261,31 +261,9 @@ inline QStringList Faults(QWidget* top, bool english) {
     return checker.Faults(top);
 }
 
-// Faults that belong to parts mended on other branches, each by the part of
-// the fault line it shows as: this list empties as those mends arrive.
-inline const QStringList MendedElsewhere = {
-    // The row's small buttons (effects, up, down, remove) get their pictures.
-    QStringLiteral("/spnlVideoItem/btnPopupEffect: button shows neither"),
-    QStringLiteral("/spnlVideoItem/btnUp: button shows neither"),
-    QStringLiteral("/spnlVideoItem/btnDown: button shows neither"),
-    QStringLiteral("/spnlVideoItem/btnDel: button shows neither"),
-    // The skin's colours of an open drop-down's current entry.
-    QStringLiteral(": highlighted entry \""),
-};
-
-// The faults not in MendedElsewhere.
-inline QStringList Unexpected(const QStringList& faults) {
-    QStringList left;
-    for (const QString& fault : faults)
-        if (std::none_of(MendedElsewhere.begin(), MendedElsewhere.end(),
-                         [&](const QString& known) { return fault.contains(known); }))
-            left << fault;
-    return left;
-}
-
 // What a GUI test asserts at a step: no unexpected fault in window.
 inline ::testing::AssertionResult Readable(QWidget* window, bool english = false) {
-    const QStringList faults = Unexpected(Faults(window, english));
+    const QStringList faults = Faults(window, english);
     if (faults.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();

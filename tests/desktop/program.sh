@@ -27,12 +27,15 @@ film=$fixtures/rv20_ac3.rm other=$fixtures/rv10_144.rm
 case $case_name in
 command_line)
   # Files named on the command line (relative ones too) become rows; a
-  # missing one is left out.
+  # missing one is left out; a name that is not UTF-8 keeps its bytes and
+  # shows them escaped.
   cd "$fixtures"
-  args=(--self-test "$film" rv10_144.rm "$scratch/missing.rm")
+  odd="$scratch/odd "$'\xff'".rm"
+  cp "$film" "$odd"
+  args=(--self-test "$film" rv10_144.rm "$scratch/missing.rm" "$odd")
   [ -n "$shot" ] && mkdir -p "$(dirname "$shot")" && args+=(--self-test-shot "$shot")
   "$program" "${args[@]}" >"$scratch/report"
-  expect_rows "$scratch/report" "$film" "$other"
+  expect_rows "$scratch/report" "$film" "$other" "$scratch/odd \\xff.rm"
   grep -q "^log	\*\*\*文件不存在: $scratch/missing.rm\$" "$scratch/report" ||
     fail "no message for the missing file: $(grep '^log' "$scratch/report")"
   [ -z "$shot" ] || [ -s "$shot" ] || fail "no screenshot in $shot"

@@ -3,10 +3,13 @@
 // with its counts to the notification service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QDBusConnection>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +83,7 @@ protected:
         return enter.isAccepted() && drop.isAccepted();
     }
     void Convert(const QString& file) {
-        shell_->AddPaths({file});
+        shell_->AddPaths({QFile::encodeName(file)});
         ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == 1; }));
         window_->VideoList()->SelectAll();
         TProfile* mpeg1 = FindProfile(window_->Adapter(), "P107");
@@ -113,6 +116,35 @@ TEST_F(DesktopGuiTest, FilesAndFoldersDroppedOnTheListBecomeRows) {
     for (const QString& f : {folder + "/a.rm", folder + "/sub/b.RMVB", single})
         EXPECT_TRUE(rows.contains(f)) << f.toStdString();
     EXPECT_TRUE(dialogs_.Shown.isEmpty()) << dialogs_.Shown.join("; ").toStdString();
+}
+
+// A name whose bytes are not UTF-8, dropped by itself and in a folder: its
+// row shows the odd bytes escaped, and both convert.
+TEST_F(DesktopGuiTest, ADroppedNameThatIsNotUtf8ConvertsFromAFolderAndByItself) {
+    const QByteArray folder = QFile::encodeName(dir_.filePath("odd"));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray single = QFile::encodeName(dir_.path()) + "/b \xff.rm";
+    const QByteArray inFolder = folder + "/a \xfe.rm";
+    for (const QByteArray& name : {single, inFolder})
+        ASSERT_TRUE(std::filesystem::copy_file(testsupport::Fixture("rv20_ac3_2s.rm"), name.toStdString()));
+    const auto url = [](const QByteArray& name) { return QUrl::fromEncoded("file://" + name.toPercentEncoding("/")); };
+    ASSERT_TRUE(Drop({url(folder), url(single)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowFiles().size() == 2; })) << dialogs_.Shown.join('\n').toStdString();
+    TVideoListFrm* list = window_->VideoList();
+    EXPECT_EQ(list->Rows()[0]->Info().FileName, "a \\xfe.rm");
+    EXPECT_EQ(list->Rows()[1]->Info().FileName, "b \\xff.rm");
+    window_->Adapter().SetOutputFolder(dir_.filePath("odd out"));
+    ASSERT_TRUE(window_->Adapter().EnsureOutputFolder());
+    list->SelectAll();
+    window_->Adapter().SetCurrentProfile(FindProfile(window_->Adapter(), "P101"));
+    window_->actConvertExecute();
+    ASSERT_TRUE(list->Converting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    for (const TVidoeItemFrm* row : list->Rows())
+        EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成") << row->Info().FileName.toStdString();
+    const QDir out(window_->Adapter().OutputFolder);
+    EXPECT_EQ(out.entryList({"a \\xfe_(new)_*", "b \\xff_(new)_*"}, QDir::Files).size(), 2);
+    EXPECT_TRUE(dialogs_.Shown.isEmpty()) << dialogs_.Shown.join('\n').toStdString();
 }
 
 TEST_F(DesktopGuiTest, AFolderOfManyFilesIsAddedWhileTheWindowGoesOn) {

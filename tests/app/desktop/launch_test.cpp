@@ -6,8 +6,8 @@ namespace {
 
 TEST(Launch, ArgumentsGiveFilesAndTheTestOptions) {
     const struct {
-        QStringList args;
-        QStringList files;
+        QByteArrayList args;
+        QByteArrayList files;
         bool selfTest;
         int rows;
         QString shot;
@@ -22,6 +22,9 @@ TEST(Launch, ArgumentsGiveFilesAndTheTestOptions) {
         {{"--frobnicate", "a.rm"}, {"/home/u/a.rm"}, false, 0, "", true},
         // After "--", a file whose name starts with a dash is still a file.
         {{"--", "-odd.rm", "--self-test"}, {"/home/u/-odd.rm", "/home/u/--self-test"}, false, 0, "", false},
+        {{"../v/./b.rm"}, {"/home/v/b.rm"}, false, 0, "", false},
+        // A name that is not UTF-8 keeps its bytes.
+        {{"a\xff\xfe.rm"}, {"/home/u/a\xff\xfe.rm"}, false, 0, "", false},
     };
     for (const auto& c : cases) {
         const TLaunch l = TLaunch::Parse(c.args, "/home/u");

@@ -92,11 +92,11 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QString root() const { return dir.path() + u'/'; }
+    // Relative to the root, in the order found.
     QStringList Found(const QString& folder, const QString& filter) {
-        QStringList found = TPFTools::FindMediaFiles(folder, filter);
-        for (QString& p : found)
-            p.remove(0, root().size());
-        found.sort();
+        QStringList found;
+        for (const QByteArray& p : TPFTools::FindMediaFiles(QFile::encodeName(folder), filter))
+            found << QString::fromUtf8(p).mid(root().size());
         return found;
     }
     QTemporaryDir dir;
@@ -123,7 +123,7 @@ TEST_F(FindMediaFiles, MatchesExtensionAnywhereInTheFilter) {
 }
 
 TEST_F(FindMediaFiles, MissingFolderGivesNothing) {
-    EXPECT_TRUE(TPFTools::FindMediaFiles(root() + "none", "*.rm").isEmpty());
+    EXPECT_TRUE(TPFTools::FindMediaFiles(QFile::encodeName(root() + "none"), "*.rm").isEmpty());
 }
 
 TEST_F(FindMediaFiles, LinksToFoldersAreNotFollowed) {

@@ -27,6 +27,7 @@ protected:
         encoder = fake.get();
         list = std::make_unique<TVideoListFrm>(*adapter, dialogs, std::move(fake),
                                                [this] { return std::make_unique<FakeInspector>(sources); });
+        list->SetMaxRunning(8); // whatever the machine's cores
         list->show();
         auto video = std::make_unique<TVideoCodc>();
         video->Name = video->Codec = QStringLiteral("mpeg4");
@@ -50,13 +51,13 @@ protected:
         ffe::MainThread::drain();
     }
 
-    // n RealMedia rows, in file order (the list adds them last first).
+    // n RealMedia rows, in file order.
     void AddRows(int n) {
-        QStringList files;
+        QByteArrayList files;
         for (int i = 0; i < n; ++i) {
             const std::string name = "/media/film" + std::to_string(i) + ".rm";
             sources[name] = FakeSource{};
-            files.prepend(QString::fromStdString(name));
+            files.append(QByteArray::fromStdString(name));
         }
         list->AddFiles(files);
         ASSERT_EQ(list->Rows().size(), n);

@@ -1,9 +1,11 @@
 // A real RealMedia file through the list and the engine.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include "TestSupport.h"
 #include "UnitMainThreadHost.h"
 #include "UnitPfDataAdapter.h"
+#include "UnitTools.h"
 #include "WorkspaceFakes.h"
 #include "inspector/FFDecode.h"
 
@@ -68,7 +71,7 @@ TEST_F(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
     TPfDataAdapter& adapter = *this->adapter;
 
     const QString source = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
-    list.AddFiles({source, QString::fromStdString(testsupport::Fixture("mpeg4_mp3.avi"))});
+    list.AddFiles({source.toUtf8(), QByteArray::fromStdString(testsupport::Fixture("mpeg4_mp3.avi"))});
     ASSERT_EQ(list.Rows().size(), 1);
     EXPECT_EQ(dialogs.Shown.size(), 1) << "the AVI is refused";
     TVidoeItemFrm* row = list.Rows().first();
@@ -100,7 +103,7 @@ TEST_F(ConvertTest, AGeneratedRealMediaFileConvertsWithTheChosenProfile) {
 } // namespace
 
 TEST_F(ConvertTest, TheWatermarkChangesTheOutputPicturesInsideItsBoxOnlyFromTheFirstOn) {
-    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    list->AddFiles({QByteArray::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
     ASSERT_EQ(list->Rows().size(), 1);
     TVidoeItemFrm* row = list->Rows().first();
     list->SelectRow(row->Info().Key, {}, &row->Info());
@@ -150,17 +153,19 @@ TEST_F(ConvertTest, EmptyAndNonMediaFilesAreSkippedWithTheirNames) {
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not a film\n");
     notes.close();
-    list->AddFiles({empty, text, QString::fromStdString(testsupport::Fixture("rv20_video_only.rm"))});
+    list->AddFiles({empty.toUtf8(), text.toUtf8(), QByteArray::fromStdString(testsupport::Fixture("rv20_video_only.rm"))});
     ASSERT_EQ(list->Rows().size(), 1);
     EXPECT_EQ(list->Rows().first()->Info().FileName, "rv20_video_only.rm");
     for (const QString& name : {empty, text})
         EXPECT_EQ(log.filter(QStringLiteral("***文件打开失败: ") + name).size(), 1) << log.join('\n').toStdString();
-    EXPECT_TRUE(dialogs.Shown.isEmpty());
+    // Both named in one message, with what is wrong in words.
+    EXPECT_EQ(dialogs.Shown, QStringList{"以下 2 个文件无法添加到列表:\n" + empty + ": 不是 RealMedia 文件\n" + text +
+                                         ": 不是 RealMedia 文件"});
 }
 
 TEST_F(ConvertTest, APausedConversionStoppedEndsIdleWithItsRowsStopped) {
-    list->AddFiles({QString::fromStdString(testsupport::Fixture("rv20_long.rm")),
-                    QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
+    list->AddFiles({QByteArray::fromStdString(testsupport::Fixture("rv20_long.rm")),
+                    QByteArray::fromStdString(testsupport::Fixture("rv20_ac3.rm"))});
     ASSERT_EQ(list->Rows().size(), 2);
     QTemporaryDir out;
     adapter->SetOutputFolder(out.path());
@@ -179,4 +184,76 @@ TEST_F(ConvertTest, APausedConversionStoppedEndsIdleWithItsRowsStopped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
     for (TVidoeItemFrm* row : list->Rows())
         EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
+}
+
+// A name whose bytes are not UTF-8, found in a folder: shown with its odd
+// bytes escaped, opened and converted by those bytes.
+TEST_F(ConvertTest, ANameThatIsNotUtf8IsFoundInAFolderShownEscapedAndConverted) {
+    QTemporaryDir in, out;
+    const QByteArray name = QFile::encodeName(in.path()) + "/film \xff\xfe.rm";
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::copy_file(testsupport::Fixture("rv20_ac3_2s.rm"), name.toStdString(), error))
+        << error.message();
+    const QByteArrayList found = TPFTools::FindMediaFiles(QFile::encodeName(in.path()), QStringLiteral("*.RM"));
+    ASSERT_EQ(found, QByteArrayList{name});
+    list->AddFiles(found);
+    ASSERT_EQ(list->Rows().size(), 1) << dialogs.Shown.join('\n').toStdString();
+    TVidoeItemFrm* row = list->Rows().first();
+    EXPECT_EQ(row->Info().FileName, "film \\xff\\xfe.rm");
+    EXPECT_EQ(row->findChild<QLabel*>("lblSourceName")->text(), "film \\xff\\xfe.rm");
+    adapter->SetCurrentProfile(nullptr);
+    list->SelectRow(row->Info().Key, {}, &row->Info());
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    const QString output = Convert(row, out.path());
+    ASSERT_FALSE(output.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
+    EXPECT_TRUE(QFileInfo(output).fileName().startsWith("film \\xff\\xfe_(new)_")) << output.toStdString();
+    ffe::TFFDecoder decoder;
+    ASSERT_TRUE(decoder.OpenFile(QFile::encodeName(output).toStdString())) << decoder.LastError();
+}
+
+// Real damaged files: the ones the list refuses are named in one message
+// with what is wrong; a cut RV40 file converts as far as it can be read and
+// ends with its warning; a file with nothing to convert fails, told at the
+// batch's end.
+TEST_F(ConvertTest, RealDamagedFilesAreRefusedOrEndInTheirOwnStatesToldInWords) {
+    SKIP_WITHOUT_EXTRA_MEDIA();
+    QTemporaryDir dir, out;
+    const auto extra = [](const char* name) { return QByteArray::fromStdString(testsupport::ExtraMedia(name)); };
+    // The first 60 % of a RealProducer RV40 file.
+    const QByteArray cut = QFile::encodeName(dir.filePath("cut.rv"));
+    {
+        QFile whole(QString::fromUtf8(extra("Producer11-02.rv")));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile part(QFile::decodeName(cut));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(whole.read(whole.size() * 6 / 10));
+    }
+    list->AddFiles({extra("rmvb_truncated-8192.rmvb"), extra("Real.rm"), extra("DSC_0009.rmhd"), cut,
+                    extra("Real.ra")});
+    const QString shown = TPFTools::DisplayName(extra(""));
+    ASSERT_EQ(dialogs.Shown.size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + shown + "Real.rm: 文件中没有音频或视频数据\n" + shown +
+                                    "DSC_0009.rmhd: 不支持 RealMedia HD 文件");
+    EXPECT_EQ(dialogs.Details[0], shown + "Real.rm: Invalid data found when processing input\n" + shown +
+                                      "DSC_0009.rmhd: Invalid data found when processing input");
+    // The cut RealMedia file's header is whole: it is admitted.
+    ASSERT_EQ(list->Rows().size(), 3);
+
+    dialogs.Shown.clear();
+    adapter->SetOutputFolder(out.path());
+    list->SelectAll();
+    adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
+    ASSERT_TRUE(list->StartConversion()) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
+    QStringList states;
+    for (const TVidoeItemFrm* row : list->Rows())
+        states << row->findChild<QLabel*>("lblStatu")->text();
+    EXPECT_EQ(states, QStringList({"已终止", "完成\n(有警告)", "已终止"}));
+    EXPECT_FALSE(list->Rows()[1]->findChild<QLabel*>("lblStatu")->toolTip().isEmpty());
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    // In the order the tasks ended.
+    EXPECT_TRUE(dialogs.Shown[0].startsWith("以下 2 个文件转换失败:\n")) << dialogs.Shown[0].toStdString();
+    EXPECT_TRUE(dialogs.Shown[0].contains("\n" + shown + "rmvb_truncated-8192.rmvb: RealMedia 文件已损坏或不完整"));
+    EXPECT_TRUE(dialogs.Shown[0].contains("\n" + shown + "Real.ra: 文件中没有音频或视频数据"));
 }

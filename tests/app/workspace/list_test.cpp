@@ -1,4 +1,6 @@
 // The conversion list with its real rows over a scripted encoder.
+#include <sched.h>
+
 #include <thread>
 
 #include <QProgressBar>
@@ -8,6 +10,7 @@
 
 #include "ListFixture.h"
 #include "inspector/Bitmap.h"
+#include "support/UsableCores.h"
 
 namespace {
 
@@ -20,20 +23,24 @@ TEST_F(ListTest, AdmitsRealMediaAndRefusesTheRestFreeingTheirInspectors) {
     list->AddFiles({"/media/a.rm", "/media/b.avi", "/media/c.rmvb", "/media/missing.rm"});
 
     ASSERT_EQ(list->Rows().size(), 2);
-    // Walked from the last path: keys end with the paths' positions.
-    EXPECT_TRUE(Row(0)->Info().Key.endsWith(u'2'));
-    EXPECT_TRUE(Row(1)->Info().Key.endsWith(u'0'));
+    // In the order given; keys end with the paths' positions.
+    EXPECT_TRUE(Row(0)->Info().Key.endsWith(u'0'));
+    EXPECT_TRUE(Row(1)->Info().Key.endsWith(u'2'));
     EXPECT_EQ(Row(0)->Info().Key.size(), 17);
-    EXPECT_EQ(dialogs.Shown, QStringList{"/media/b.avi不是本产品所支持的输入视频格式,无法添加到列表."});
+    // One message for the add, naming each refused file with its reason.
+    EXPECT_EQ(dialogs.Shown, QStringList{"以下 2 个文件无法添加到列表:\n"
+                                         "/media/b.avi: 不是本产品所支持的输入视频格式,无法添加到列表.\n"
+                                         "/media/missing.rm: No such file or directory"});
+    EXPECT_EQ(dialogs.Details, QStringList{"/media/missing.rm: No such file or directory"});
     EXPECT_EQ(FakeInspector::Alive, 2) << "refused and unopened files keep no inspector";
     EXPECT_TRUE(Log.filter("/media/missing.rm").size() == 1) << Log.join('\n').toStdString();
 
-    EXPECT_EQ(Text(Row(1), "lblSourceName"), "a.rm");
-    EXPECT_EQ(Text(Row(0), "lblExt"), "rmvb");
-    EXPECT_EQ(Text(Row(1), "lblLength"), "00:02:00");
-    EXPECT_EQ(Text(Row(0), "lblLength"), "00:00:00") << "an unknown length";
-    EXPECT_EQ(Row(0)->Info().SourceSize, "640x480");
-    EXPECT_EQ(Row(1)->Thumbnail().size(), QSize(320, 240));
+    EXPECT_EQ(Text(Row(0), "lblSourceName"), "a.rm");
+    EXPECT_EQ(Text(Row(1), "lblExt"), "rmvb");
+    EXPECT_EQ(Text(Row(0), "lblLength"), "00:02:00");
+    EXPECT_EQ(Text(Row(1), "lblLength"), "00:00:00") << "an unknown length";
+    EXPECT_EQ(Row(1)->Info().SourceSize, "640x480");
+    EXPECT_EQ(Row(0)->Thumbnail().size(), QSize(320, 240));
     EXPECT_TRUE(list->findChild<QLabel*>("imgIdxpic")->isHidden());
 
     list->ClearAll();
@@ -58,15 +65,22 @@ TEST_F(ListTest, SelectionFollowsClicksWithCtrlAndShift) {
         {"ctrl adds and removes",
          {{0, Qt::ControlModifier, {0}, 0}, {2, Qt::ControlModifier, {0, 2}, 2}, {2, Qt::ControlModifier, {0}, -1}}},
         {"shift spans from the last selected", {{3, {}, {3}, 3}, {1, Qt::ShiftModifier, {1, 2, 3}, 1}}},
+        {"shift spans downwards", {{0, {}, {0}, 0}, {2, Qt::ShiftModifier, {0, 1, 2}, 2}}},
         {"shift with nothing selected is a click", {{2, Qt::ShiftModifier, {2}, 2}}},
     };
+    // Where a user clicks: the panel's gap, the labels on top of it, the
+    // thumbnail and the profile icon. A press a label ignores travels up to
+    // the panel: it must still count once.
+    const char* const targets[] = {"spnlVideoItem", "lblSourceName", "lblStatu", "lblLength", "imgSlit", "imgProfile"};
     AddRows(4);
+    for (const char* target : targets)
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(std::string(c.Name) + " on " + target);
         list->UnselectAll();
         for (const ClickStep& step : c.Steps) {
-            QTest::mouseClick(Row(step.Row)->findChild<QWidget*>("spnlVideoItem"), Qt::LeftButton, step.Modifiers,
-                              QPoint(5, 5));
+            QWidget* on = Row(step.Row)->findChild<QWidget*>(target);
+            QTest::mouseClick(on, Qt::LeftButton, step.Modifiers,
+                              on->objectName() == "spnlVideoItem" ? QPoint(5, 5) : on->rect().center());
             QStringList keys;
             for (int i : step.Selected)
                 keys << Row(i)->Info().Key;
@@ -78,6 +92,43 @@ TEST_F(ListTest, SelectionFollowsClicksWithCtrlAndShift) {
                     << "row " << i;
         }
     }
+}
+
+// Pixels of a picture that differ from its corner's colour.
+int Drawn(const QImage& picture) {
+    const QRgb background = picture.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            drawn += Difference(picture.pixel(x, y), background) > 40;
+    return drawn;
+}
+
+TEST_F(ListTest, TheRowsButtonsDrawTheirPicturesAndTheEffectsMarkShowsEffects) {
+    AddRows(1);
+    TVidoeItemFrm* row = Row(0);
+    QTest::mouseMove(row->findChild<QWidget*>("lblSourceName"));
+    row->spnlVideoItemMouseEnter();
+    for (const char* name : {"btnPopupEffect", "btnUp", "btnDown", "btnDel"}) {
+        SCOPED_TRACE(name);
+        auto* button = row->findChild<QToolButton*>(name);
+        ASSERT_TRUE(button->isVisibleTo(row));
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_GT(Drawn(button->grab().toImage()), 12) << "a picture is drawn";
+    }
+    auto* effects = row->findChild<QToolButton*>("btnPopupEffect");
+    const QImage none = effects->grab().toImage();
+    EXPECT_EQ(effects->property("imageIndex").toInt(), 7);
+    Select(0);
+    list->ShowEffectMark(true);
+    EXPECT_EQ(effects->property("imageIndex").toInt(), 6);
+    const QImage some = effects->grab().toImage();
+    int changed = 0;
+    for (int y = 0; y < some.height(); ++y)
+        for (int x = 0; x < some.width(); ++x)
+            changed += Difference(some.pixel(x, y), none.pixel(x, y)) > 40;
+    EXPECT_GT(changed, 20) << "a row with effects looks different";
 }
 
 TEST_F(ListTest, MovesRowsWithinBounds) {
@@ -150,12 +201,15 @@ TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
         bool FailOutput, FailStart;
         const char* Line;
         const char* Call;
+        QStringList Shown; // a task that could not be made is told too
     } cases[] = {
-        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0"},
-        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks"},
+        {true, false, "***不能进行转换, 错误: cannot open the output", "RemoveTask 0",
+         {"以下 1 个文件转换失败:\n/media/film0.rm: cannot open the output"}},
+        {false, true, "***StartTask: Cannot StartTask while working.", "ClearTasks", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
+        dialogs.Shown.clear();
         AddRows(1);
         encoder->failOutput = c.FailOutput;
         encoder->failStart = c.FailStart;
@@ -164,6 +218,7 @@ TEST_F(ListTest, AStartThatFailsIsLoggedAndLeavesTheListIdle) {
         EXPECT_FALSE(list->StartConversion());
         EXPECT_TRUE(Log.contains(c.Line)) << Log.join('\n').toStdString();
         EXPECT_EQ(encoder->CallCount(c.Call), 1);
+        EXPECT_EQ(dialogs.Shown, c.Shown);
         EXPECT_FALSE(list->Converting());
         list->RemoveRow(Row(0));
         EXPECT_TRUE(list->Rows().isEmpty()) << "the row is not left locked";
@@ -264,7 +319,7 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     encoder->Terminate(1, false, "Error while decoding stream #0:0");
     encoder->Terminate(3, true, "", "Invalid data found when processing input");
     Deliver();
-    EXPECT_EQ(Text(Row(3), "lblStatu"), "转换完成") << "finished with warnings";
+    EXPECT_EQ(Text(Row(3), "lblStatu"), "完成\n(有警告)") << "finished with warnings";
     EXPECT_EQ(Row(3)->findChild<QLabel*>("lblStatu")->toolTip(), "Invalid data found when processing input");
     EXPECT_TRUE(Log.contains("film3.rm: Invalid data found when processing input")) << Log.join('\n').toStdString();
     EXPECT_EQ(Text(Row(0), "lblStatu"), "转换完成");
@@ -272,7 +327,8 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     EXPECT_EQ(state->geometry().center().y(), Row(0)->findChild<QLabel*>("lblExt")->geometry().center().y())
         << "with no gauge the state is in the middle of the row";
     EXPECT_EQ(Text(Row(1), "lblStatu"), "已终止");
-    EXPECT_EQ(dialogs.Shown.last(), "Error while decoding stream #0:0");
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << "failures are told at the end of the batch";
+    EXPECT_TRUE(Log.contains("***/media/film1.rm: Error while decoding stream #0:0")) << Log.join('\n').toStdString();
     EXPECT_FALSE(list->SelectionKeys().contains(Row(0)->Info().Key)) << "a finished row leaves the selection";
 
     QString during;
@@ -283,12 +339,98 @@ TEST_F(ListTest, EveryStateReachesTheRows) {
     list->StopConversion();
     EXPECT_EQ(during, "正在终止...");
     EXPECT_EQ(Text(Row(2), "lblStatu"), "已终止");
+    encoder->Terminate(2, false);
+    encoder->Final();
+    Deliver();
+    EXPECT_EQ(dialogs.Shown, QStringList{"以下 1 个文件转换失败:\n/media/film1.rm: Error while decoding stream #0:0"});
 
     const QString before = Text(Row(2), "lblStatu");
     dialogs.Shown.clear();
     Row(2)->SetState(9, 0);
     EXPECT_EQ(dialogs.Shown, QStringList{"发生错误!"});
     EXPECT_EQ(Text(Row(2), "lblStatu"), before);
+}
+
+// Every selected item gets its task, but no more run at once than the rule
+// allows; the others wait, locked like converting rows, and take part in
+// pause, stop and the final event.
+TEST_F(ListTest, AtMostMaxRunningTasksRunAndTheOthersWaitThroughPauseAndStop) {
+    list->SetMaxRunning(2);
+    AddRows(4);
+    StartRows({0, 1, 2, 3});
+    EXPECT_EQ(encoder->CallCount("StartTask 2"), 1);
+    const auto states = [&] {
+        QStringList shown;
+        for (int i = 0; i < 4; ++i)
+            shown << Text(Row(i), "lblStatu");
+        return shown;
+    };
+    EXPECT_EQ(states(), QStringList({"转换中...", "转换中...", "等待中", "等待中"}));
+    list->RemoveSelected();
+    EXPECT_EQ(list->Rows().size(), 4) << "waiting rows are locked";
+
+    list->PauseResume(2);
+    // A progress sent just before the pause, handled after it.
+    encoder->Progress(1, 73000000, 100000000);
+    EXPECT_EQ(states(), QStringList({"暂停中", "暂停中", "暂停中", "暂停中"}));
+    EXPECT_EQ(Row(1)->findChild<QProgressBar*>("sprgrsbrCvt")->value(), 73);
+    list->PauseResume(3);
+    EXPECT_EQ(states(), QStringList({"转换中...", "转换中...", "等待中", "等待中"}));
+
+    // The encoder starts the next task in the slot that ends.
+    encoder->Terminate(0, true);
+    Deliver();
+    EXPECT_EQ(states(), QStringList({"转换完成", "转换中...", "转换中...", "等待中"}));
+
+    QSignalSpy converting(list.get(), &TVideoListFrm::convertingChanged);
+    list->StopConversion();
+    EXPECT_EQ(states(), QStringList({"转换完成", "已终止", "已终止", "已终止"}));
+    encoder->Terminate(1, false);
+    encoder->Terminate(2, false);
+    encoder->Final();
+    Deliver();
+    EXPECT_EQ(states(), QStringList({"转换完成", "已终止", "已终止", "已终止"})) << "after a stop no task starts";
+    EXPECT_TRUE(list->Converting()) << "the waiting task's termination is still to come";
+    encoder->Terminate(3, false);
+    Deliver();
+    EXPECT_FALSE(list->Converting());
+    EXPECT_EQ(converting.count(), 1);
+}
+
+TEST(UsableCores, FollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const int all = CPU_COUNT(&saved);
+    EXPECT_EQ(ffe::UsableCores(), all);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(ffe::UsableCores(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+// A batch tells its failures once, at its end: each file with what went
+// wrong in words, the engine's texts as the detail.
+TEST_F(ListTest, FailuresAreToldInWordsOnceAtTheEndOfTheBatch) {
+    AddRows(3);
+    StartRows({0, 1, 2});
+    encoder->Terminate(0, false, "Output file #0 is empty, nothing was encoded");
+    encoder->Terminate(1, true);
+    encoder->Terminate(2, false, "Unknown encoder 'libfoo'");
+    Deliver();
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+    encoder->Final();
+    Deliver();
+    EXPECT_EQ(dialogs.Shown, QStringList{"以下 2 个文件转换失败:\n"
+                                         "/media/film0.rm: 文件中没有音频或视频数据\n"
+                                         "/media/film2.rm: 没有这个编码器: libfoo"});
+    EXPECT_EQ(dialogs.Details, QStringList{"/media/film0.rm: Output file #0 is empty, nothing was encoded\n"
+                                           "/media/film2.rm: Unknown encoder 'libfoo'"});
 }
 
 TEST_F(ListTest, StopClearsTheTasksOnlyOnceAllHaveTerminated) {
