@@ -267,11 +267,23 @@ void TCustomFFmpeg::MainLoop() {
 // Negative when decoding failed.
 int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
     CorrectTimestamps(ist, packet);
-    if (Options.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
-        lavu.av_compare_ts(packet->pts, ist.Stream->time_base, Options.RecordingTime + Options.StartTime,
-                           MicrosecondBase) >= 0) {
-        ist.PastRecordingTime = true;
-        return 0;
+    const auto pastLimit = [&](int64_t at) {
+        return at != AV_NOPTS_VALUE &&
+               lavu.av_compare_ts(at, ist.Stream->time_base, Options.RecordingTime + Options.StartTime,
+                                  MicrosecondBase) >= 0;
+    };
+    if (Options.RecordingTime != INT64_MAX && pastLimit(packet->pts)) {
+        // A picture held back for reordering, stamped before the limit, may
+        // need this one as its reference and come after it: decoded video
+        // decodes on until the decoding time passes the limit, and leaves out
+        // the pictures past it.
+        const bool reordered = ist.DecodingNeeded && ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (!reordered || packet->dts == AV_NOPTS_VALUE || pastLimit(packet->dts))
+            ist.PastRecordingTime = true;
+        if (!reordered || DecodeFrames(ist, packet) >= 0)
+            return 0;
+        DecodingFailed(ist);
+        return -1;
     }
     if (ProcessPacket(ist, packet) >= 0)
         return 0;
@@ -417,11 +429,16 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
         ist.NextPts = ist.Pts + FrameDurationUs(frame.get(), ist.Decoder, ist.Stream);
         if (Options.RateEmu)
             EmulateRate(ist);
-        if (Options.StartTime == 0 || ist.Pts >= Options.StartTime)
-            ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
-                if (ost.EncodingNeeded)
-                    DeliverFrame(ost, ist, frame.get());
-            });
+        for (const auto& [kept, at] : FromClipStart(ist, frame.get())) {
+            ist.Pts = at;
+            const bool pastLimit = Options.RecordingTime != INT64_MAX &&
+                                   ist.Pts >= Options.RecordingTime + Options.StartTime;
+            if ((Options.StartTime == 0 || ist.Pts >= Options.StartTime) && !pastLimit)
+                ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+                    if (ost.EncodingNeeded)
+                        DeliverFrame(ost, ist, kept);
+                });
+        }
         lavu.av_frame_unref(frame.get());
     }
     return failed ? -1 : 0;
@@ -503,6 +520,8 @@ bool TCustomFFmpeg::SwitchJoinInput(int& current) {
     if (current >= InputFileCount() - 1)
         return false;
     Options.InputTsOffset[current + 1] += std::llrint(duration * AV_TIME_BASE);
+    if (Options.InputClipStart[current + 1] != AV_NOPTS_VALUE)
+        Options.InputClipStart[current + 1] += std::llrint(duration * AV_TIME_BASE);
     ++current;
     return true;
 }

@@ -309,6 +309,17 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
     if (IsMatroskaOutput(ost.File))
         AddRealVideoHeader(out, ist.Stream);
     ost.Stream->time_base = ist.Stream->time_base;
+    // The rm muxer stamps each picture by its count at the rate its stream's
+    // time base gives (see CopyPacket): one picture per tick.
+    if (ost.StripSliceTable) {
+        const AVRational rate = ist.Stream->r_frame_rate.num > 0 ? ist.Stream->r_frame_rate
+                                                                  : ist.Stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            throw FFmpegException(TextFmt("-vcodec copy of %s video into rm is not supported without "
+                                          "a frame rate (the file would play at the wrong speed)",
+                                          lavc.avcodec_get_name(in->codec_id)));
+        ost.Stream->time_base = AVRational{rate.den, rate.num};
+    }
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
         ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =
             SampleAspect(ost.Aspect, in->width, in->height);

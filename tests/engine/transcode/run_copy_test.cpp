@@ -53,6 +53,11 @@ void ExpectExactCopy(const runtest::ScratchDir& dir, const CopyCase& c) {
     const auto source = avtest::Decode(c.source), copy = avtest::Decode(dir.File(c.output));
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
+    // ... and at the source's times: each stream lasts as long as there.
+    for (const auto& [type, stream] : copy)
+        if (source.count(type)) {
+            EXPECT_NEAR(stream.duration, source.at(type).duration, 0.05) << type;
+        }
 }
 
 // A copied picture that does not decode is lost to the viewer: every video
