@@ -527,7 +527,13 @@ void TCustomFFmpeg::InitInitialTimes() {
     }
 }
 
+// Without maps, each output takes the first input's tags (title, author,
+// copyright, ...); what the output was given itself stays.
 void TCustomFFmpeg::CopyMetadataMaps() {
+    if (Options.MetaDataMaps.empty() && InputFileCount() > 0)
+        for (int j = 0; j < OutputFileCount() && !(Joining && j > 0); ++j)
+            lavu.av_dict_copy(&Options.OutputFiles[j]->metadata, Options.InputFiles[0]->metadata,
+                              AV_DICT_DONT_OVERWRITE);
     for (const auto& map : Options.MetaDataMaps) {
         const char* which = nullptr;
         int index = 0;
