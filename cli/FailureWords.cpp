@@ -26,11 +26,12 @@ const char* RefusedFileWords(const std::string& input) {
         return "RealMedia HD is not supported";
     if (tag != ".RMF")
         return tag == ".ra\xfd" ? "the RealMedia file is damaged or cut short" : "not a RealMedia file";
-    // Walk the chunks of the RealMedia file: without a data chunk it holds
-    // headers only.
+    // Walk the chunks of the RealMedia file: one that describes streams and
+    // has no data chunk was cut right after its headers.
     for (std::streamoff at = 0;;) {
         const uint32_t size = BigEndian32(chunk.data() + 4);
-        if (std::string(chunk.begin(), chunk.begin() + 4) == "DATA")
+        const std::string name(chunk.begin(), chunk.begin() + 4);
+        if (name == "DATA" || name == "MDPR")
             return "the RealMedia file is damaged or cut short";
         if (size < chunk.size())
             break;
@@ -49,8 +50,13 @@ std::string Words(const std::string& input, const std::string& reason) {
         return "is a folder, not a file";
     if (Contains(reason, "Invalid data found when processing input"))
         return RefusedFileWords(input);
-    if (Contains(reason, "is empty, nothing was encoded"))
+    if (Contains(reason, "is empty, nothing was encoded")) {
+        const std::string lead = "the source's ", tail = " stream holds no packets";
+        const std::size_t from = reason.find(lead), to = reason.find(tail);
+        if (from != std::string::npos && to != std::string::npos && to > from)
+            return "the " + reason.substr(from + lead.size(), to - from - lead.size()) + " stream is empty";
         return "the file has no audio or video data";
+    }
     if (const auto at = reason.find("Unknown encoder '"); at != std::string::npos) {
         const std::size_t from = at + 17, to = reason.find('\'', from);
         return "no such encoder: " + reason.substr(from, to == std::string::npos ? to : to - from);

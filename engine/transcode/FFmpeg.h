@@ -415,6 +415,8 @@ protected:
     void CheckInputLength(int file);
     // What made the source's output incomplete; empty when nothing did.
     std::string DamageReport() const;
+    // Why output file has nothing in it.
+    std::string EmptyOutputReason(int file) const;
     // The smallest position the output streams reached, in seconds (at least 0.01).
     double OutputTimeReached() const;
     // After a failure: trailers, unplayable outputs removed; the kept ones named.

@@ -1,5 +1,6 @@
 // Transcode main loop: input choice, reading, time-stamp correction,
 // decoding on send/receive, end of input, join mode, end of run.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -351,6 +352,28 @@ std::string TCustomFFmpeg::DamageReport() const {
     return report;
 }
 
+// A source that holds data, but none in the streams the output takes (an
+// audio stream declared and never filled), is named as such.
+std::string TCustomFFmpeg::EmptyOutputReason(int file) const {
+    std::string reason = TextFmt("Output file #%d is empty, nothing was encoded", file);
+    bool sourceHasData = false;
+    for (const auto& ist : InputStreamStates)
+        sourceHasData = sourceHasData || ist.Reached != AV_NOPTS_VALUE;
+    std::string empty;
+    for (const auto& ost : OutputStreamStates) {
+        const TInputStreamState& ist = InputStreamStates[ost.SourceIndex];
+        std::string kind = MediaTypeName(ist.Stream->codecpar->codec_type);
+        for (char& c : kind)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((Joining || ost.FileIndex == file) && ist.Reached == AV_NOPTS_VALUE &&
+            empty.find(kind) == std::string::npos)
+            empty += (empty.empty() ? "" : " and ") + kind;
+    }
+    if (sourceHasData && !empty.empty())
+        reason += ": the source's " + empty + " stream holds no packets";
+    return reason;
+}
+
 void TCustomFFmpeg::ForEachOutputOf(const TInputStreamState& ist,
                                     const std::function<void(TOutputStreamState&)>& fn) {
     const int index = static_cast<int>(&ist - InputStreamStates.data());
@@ -561,9 +584,7 @@ void TCustomFFmpeg::EndOfRun() {
     const bool stopped = StopRequested();
     for (int i = 0; i < static_cast<int>(PacketsWritten.size()); ++i)
         if (PacketsWritten[i] == 0 && !stopped)
-            throw FFmpegException(!ReadFailure.empty()
-                                      ? ReadFailure
-                                      : TextFmt("Output file #%d is empty, nothing was encoded", i));
+            throw FFmpegException(!ReadFailure.empty() ? ReadFailure : EmptyOutputReason(i));
     RemoveUnplayableOutputs();
     const std::string damage = stopped ? std::string() : DamageReport();
     const int64_t reachedUs = ReachedUs(OutputTimeReached());
