@@ -431,6 +431,9 @@ protected:
     // with its time in microseconds (see FFmpegClipStart.cpp).
     std::vector<std::pair<AVFrame*, int64_t>> FromClipStart(TInputStreamState& ist, AVFrame* frame);
     bool BeforeClipStart(const TInputStreamState& ist, const AVPacket& packet) const;
+    void StartCopiedClipsOnKeyPictures();
+    // The next packet of input file: what was read ahead first.
+    int ReadPacket(int file, AVPacket* packet);
     int DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet);
     void DeliverFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void ForEachOutputOf(const TInputStreamState& ist,

@@ -6,7 +6,8 @@
 // together: the sound is cut at the very sample, pictures before the start
 // are dropped (the one showing at the start time opens the clip where the
 // next would come more than a frame late), and a copied stream begins with
-// its first packet at or after the start.
+// its first packet at or after the start. A copied picture stream moves the
+// start to its key picture (StartCopiedClipsOnKeyPictures).
 #include "transcode/FFmpeg.h"
 #include "transcode/FFmpegTranscodeUtil.h"
 
@@ -68,6 +69,58 @@ std::vector<std::pair<AVFrame*, int64_t>> TCustomFFmpeg::FromClipStart(TInputStr
     if (!held || !held->buf[0] || ist.Pts - start <= period + StampRounding)
         return {{frame, ist.Pts}};
     return {{held.get(), start}, {frame, ist.Pts}};
+}
+
+// A copied picture stream can only begin on a key picture: the clip of an
+// input that one is copied from begins on the key picture the seek reached,
+// at or before the start time, so that the copy starts at zero too and every
+// other stream of the input with it. The packets read to find that picture
+// are handed to the loop first.
+void TCustomFFmpeg::StartCopiedClipsOnKeyPictures() {
+    constexpr int64_t SearchLimitUs = 30 * int64_t{AV_TIME_BASE};
+    for (int file = 0; file < InputFileCount(); ++file) {
+        const int64_t start = Options.InputClipStart[file];
+        const TOutputStreamState* copy = nullptr;
+        for (const auto& ost : OutputStreamStates)
+            if (!copy && ost.StreamCopy && ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                InputStreamStates[ost.SourceIndex].FileIndex == file)
+                copy = &ost;
+        if (start == AV_NOPTS_VALUE || !copy)
+            continue;
+        const AVStream* st = InputStreamStates[copy->SourceIndex].Stream;
+        TInputFileState& state = InputFileStates[file];
+        AVFormatContext* ic = Options.InputFiles[file].get();
+        for (;;) {
+            PacketPtr packet(lavc.av_packet_alloc());
+            if (!packet)
+                throw FFmpegException("av_packet_alloc fail");
+            if (lavf.av_read_frame(ic, packet.get()) < 0)
+                break;
+            const AVStream* of = ic->streams[packet->stream_index];
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const int64_t at = stamp == AV_NOPTS_VALUE
+                                   ? AV_NOPTS_VALUE
+                                   : lavu.av_rescale_q(stamp, of->time_base, MicrosecondBase) +
+                                         Options.InputTsOffset[file];
+            const bool key = of == st && (packet->flags & AV_PKT_FLAG_KEY) && at != AV_NOPTS_VALUE;
+            state.ReadAhead.push_back(std::move(packet));
+            if (key) {
+                if (at < start)
+                    Options.InputTsOffset[file] += start - at;
+                break;
+            }
+            if (at != AV_NOPTS_VALUE && at > start + SearchLimitUs)
+                break;
+        }
+    }
+}
+
+int TCustomFFmpeg::ReadPacket(int file, AVPacket* packet) {
+    TInputFileState& state = InputFileStates[file];
+    if (state.ReadAheadTaken == state.ReadAhead.size())
+        return lavf.av_read_frame(Options.InputFiles[file].get(), packet);
+    lavc.av_packet_move_ref(packet, state.ReadAhead[state.ReadAheadTaken++].get());
+    return 0;
 }
 
 bool TCustomFFmpeg::BeforeClipStart(const TInputStreamState& ist, const AVPacket& packet) const {

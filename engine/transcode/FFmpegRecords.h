@@ -31,6 +31,8 @@ struct TInputFileState {
     bool EofReached = false;
     int FirstStream = 0; // position of the file's stream 0 in the input stream table
     int StreamCount = 0;
+    std::vector<PacketPtr> ReadAhead; // read before the loop, handed to it first
+    std::size_t ReadAheadTaken = 0;
 };
 
 struct TInputStreamState {

@@ -76,6 +76,7 @@ void TCustomFFmpeg::Transcode() {
     }
     try {
         SetUpTranscode();
+        StartCopiedClipsOnKeyPictures();
         MainLoop();
         EndOfRun();
     } catch (const std::exception& e) {
@@ -206,7 +207,7 @@ void TCustomFFmpeg::MainLoop() {
         if (Options.LimitFileSize != 0 && Options.OutputFiles[0]->pb && AvioTell(Options.OutputFiles[0]->pb) > Options.LimitFileSize)
             break;
         AVFormatContext* ic = Options.InputFiles[current].get();
-        const int r = lavf.av_read_frame(ic, packet.get());
+        const int r = ReadPacket(current, packet.get());
         TInputFileState& file = InputFileStates[current];
         if (r >= 0 && packet->stream_index < file.StreamCount) {
             TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];

@@ -125,8 +125,8 @@ void TCustomFFmpeg::BuildInputTables() {
         TInputFileState file;
         file.FirstStream = first;
         file.StreamCount = static_cast<int>(ic->nb_streams);
-        InputFileStates.push_back(file);
-        for (int s = 0; s < file.StreamCount; ++s) {
+        InputFileStates.push_back(std::move(file));
+        for (int s = 0; s < InputFileStates.back().StreamCount; ++s) {
             TInputStreamState ist;
             ist.FileIndex = i;
             ist.StreamIndex = s;
@@ -140,7 +140,7 @@ void TCustomFFmpeg::BuildInputTables() {
                 ist.WallStart = lavu.av_gettime();
             InputStreamStates.push_back(std::move(ist));
         }
-        first += file.StreamCount;
+        first += InputFileStates.back().StreamCount;
     }
 }
 

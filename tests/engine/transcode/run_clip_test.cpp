@@ -34,9 +34,12 @@ TEST_F(ClipRun, StartsAtZeroWithSoundAndPictureTogetherAndLastsAsAsked) {
         {Media("test.rm"), "clip.avi", {}, 1 / 15.0},
         // A program stream begins half a second in (its mux preload).
         {Media("test.rm"), "clip.mpg", {{"r", "25"}}, 1 / 25.0, 0.5},
-        // Both streams copied: the clip begins on a key picture of the source.
+        // A copied picture stream begins on a key picture: the one at the
+        // start time, or the last one before it (test.rm has one at 0 s and
+        // the next at 3.76 s), and the clip begins there.
         {Media("rmvb.rmvb"), "copy.rm", {{"vcodec", "copy"}, {"acodec", "copy"}}, 1 / 30.0},
         {Media("rmvb.rmvb"), "picture_copied.rm", {{"vcodec", "copy"}}, 1 / 30.0},
+        {Media("test.rm"), "picture_copied.mkv", {{"vcodec", "copy"}}, 1 / 15.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
