@@ -68,7 +68,8 @@ void TCustomFFmpeg::RefuseUnevenRmPicture(TOutputStreamState& ost, const AVPacke
     constexpr int64_t StampRounding = 1000; // RealMedia stamps are whole milliseconds
     if (std::llabs(shown - stamped) > period + StampRounding)
         throw FFmpegException(TextFmt("-vcodec copy of %s video into rm is not supported for pictures "
-                                      "at uneven times (the file would play at the wrong speed)",
+                                      "that do not follow its frame rate (the file would play at the "
+                                      "wrong speed)",
                                       lavc.avcodec_get_name(ost.Stream->codecpar->codec_id)));
 }
 

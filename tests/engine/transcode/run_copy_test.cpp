@@ -274,6 +274,18 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
         ExpectFailureWithoutFile(dir, c);
 }
 
+// The rm writer stamps pictures by their count at the stream's rate: a
+// copy whose pictures keep other times is refused, not written wrong.
+TEST_F(CopyRun, RealVideoCopiedIntoRmAtOtherTimesThanItsRateIsRefused) {
+    RunTask({{"itsscale", "0:2"}, {"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"an", ""},
+             {"o", dir.File("out.rm")}});
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_NE(task.ErrorMessage().find("-vcodec copy of rv20 video into rm is not supported for "
+                                       "pictures that do not follow its frame rate"),
+              std::string::npos)
+        << task.ErrorMessage();
+}
+
 TEST_F(CopyRun, RealVideo4AndSlicedRealVideo1CopiesIntoRmAreRefused) {
     SKIP_WITHOUT_EXTRA_MEDIA();
     const std::string out = dir.File("out.rm");
