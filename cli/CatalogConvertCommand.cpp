@@ -22,6 +22,7 @@
 
 #include "BatchCommand.h"
 #include "Commands.h"
+#include "FailureWords.h"
 #include "FolderInputs.h"
 #include "TaskArguments.h"
 #include "UnitOptionBuilder.h"
@@ -237,7 +238,8 @@ PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& o
     }
     ffe::TFFDecoder inspector;
     if (!inspector.OpenFile(task.input)) {
-        task.failure = inspector.LastError().empty() ? "cannot open the file" : inspector.LastError();
+        task.failure = inspector.LastError().empty() ? "cannot open the file"
+                                                     : FailureInWords(task.input, inspector.LastError());
         return task;
     }
     const TSourceFacts source = ReadSourceFacts(inspector);

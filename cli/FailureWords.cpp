@@ -19,6 +19,8 @@ std::string Words(const ffe::TFailure& failure) {
         return "the RealMedia file is damaged or cut short";
     case TFailureKind::fkNoStreams:
         return "the file has no audio or video data";
+    case TFailureKind::fkEmptyStream:
+        return "the " + failure.Subject + " stream is empty";
     case TFailureKind::fkUnknownEncoder:
         return "no such encoder: " + failure.Subject;
     case TFailureKind::fkReadOnly:

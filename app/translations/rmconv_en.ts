@@ -793,6 +793,22 @@ Media libraries in use:
         <translation>the file has no audio or video data</translation>
     </message>
     <message>
+        <source>源文件的%1流中没有数据</source>
+        <translation>the source's %1 stream is empty</translation>
+    </message>
+    <message>
+        <source>和</source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>音频</source>
+        <translation>audio</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
         <source>没有这个编码器: %1</source>
         <translation>no such encoder: %1</translation>
     </message>

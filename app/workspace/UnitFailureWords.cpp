@@ -22,6 +22,8 @@ const char* WordsOf(ffe::TFailureKind kind) {
         return QT_TRANSLATE_NOOP("TFailureWords", "RealMedia 文件已损坏或不完整");
     case TFailureKind::fkNoStreams:
         return QT_TRANSLATE_NOOP("TFailureWords", "文件中没有音频或视频数据");
+    case TFailureKind::fkEmptyStream:
+        return QT_TRANSLATE_NOOP("TFailureWords", "源文件的%1流中没有数据");
     case TFailureKind::fkUnknownEncoder:
         return QT_TRANSLATE_NOOP("TFailureWords", "没有这个编码器: %1");
     case TFailureKind::fkReadOnly:
@@ -34,6 +36,15 @@ const char* WordsOf(ffe::TFailureKind kind) {
     return nullptr;
 }
 
+// The engine's "audio", "video" or "audio and video" in the interface's words.
+QString StreamKinds(const std::string& kinds) {
+    QString words = FromEngine(kinds);
+    words.replace(QStringLiteral(" and "), QCoreApplication::translate("TFailureWords", "和"));
+    words.replace(QStringLiteral("audio"), QCoreApplication::translate("TFailureWords", "音频"));
+    words.replace(QStringLiteral("video"), QCoreApplication::translate("TFailureWords", "视频"));
+    return words;
+}
+
 } // namespace
 
 QString FailureWords(const std::string& input, const std::string& reason) {
@@ -44,6 +55,8 @@ QString FailureWords(const std::string& input, const std::string& reason) {
     QString text = QCoreApplication::translate("TFailureWords", words);
     if (failure.Kind == ffe::TFailureKind::fkUnknownEncoder)
         text = text.arg(FromEngine(failure.Subject));
+    else if (failure.Kind == ffe::TFailureKind::fkEmptyStream)
+        text = text.arg(StreamKinds(failure.Subject));
     return text;
 }
 

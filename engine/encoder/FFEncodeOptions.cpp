@@ -193,8 +193,10 @@ void ApplyTarget(IOptionSink& task, const TOutputOptions& r) {
     task.ApplyTarget(types[r.Target - 1], norm, r.TargetFallbackNorm == 1 ? "pal" : "ntsc");
 }
 
+// A field at its default leaves what the option text gave in force: a value
+// the user gave always wins over a record's default.
 void ApplyOutputRecord(IOptionSink& task, const TOutputOptions& r) {
-    task.SetOption("f", r.FileFormat);
+    SetNotEmpty(task, "f", r.FileFormat);
     SetLibraryInt(task, "packetsize", r.PacketSize);
     SetLibraryInt(task, "muxrate", r.MuxRate);
     if (r.MuxMaxDelay > 0)
@@ -208,8 +210,9 @@ void ApplyOutputRecord(IOptionSink& task, const TOutputOptions& r) {
     SetPositive(task, "ar", r.AudioSampleRate);
     SetLibraryInt(task, "ab", r.AudioBitrate);
     SetLibraryInt(task, "abt", r.AudioBitrateTolerance);
-    task.SetOption("alang", r.AudioLanguage);
-    task.SetOption("async", std::to_string(r.AudioSyncMethod));
+    SetNotEmpty(task, "alang", r.AudioLanguage);
+    if (r.AudioSyncMethod != 0)
+        task.SetOption("async", std::to_string(r.AudioSyncMethod));
     SetNotEmpty(task, "atag", r.AudioTag);
     SetFlagWhenTrue(task, "vn", r.VideoDisable);
     SetNotEmpty(task, "r", r.FrameRate);
@@ -224,12 +227,13 @@ void ApplyOutputRecord(IOptionSink& task, const TOutputOptions& r) {
     SetLibraryInt(task, "minrate", r.VideoMinRate);
     SetLibraryInt(task, "bt", r.VideoBitrateTolerance);
     SetLibraryInt(task, "bufsize", r.VideoBufSize);
-    task.SetOption("vsync", std::to_string(r.VideoSyncMethod));
+    if (r.VideoSyncMethod != -1)
+        task.SetOption("vsync", std::to_string(r.VideoSyncMethod));
     SetNotEmpty(task, "vtag", r.VideoTag);
-    task.SetOption("vlang", r.VideoLanguage);
+    SetNotEmpty(task, "vlang", r.VideoLanguage);
     SetFlagWhenTrue(task, "sn", r.SubtitleDisable);
-    task.SetOption("slang", r.SubtitleLanguage);
-    task.SetOption("isync", r.InputSync ? "1" : "0");
+    SetNotEmpty(task, "slang", r.SubtitleLanguage);
+    SetFlagWhenTrue(task, "isync", r.InputSync);
     SetFlagWhenTrue(task, "copyts", r.CopyTs);
     if (r.StartTime != NoValue)
         task.SetOption("ss", MicrosecondsText(r.StartTime));
@@ -264,7 +268,7 @@ void ApplyStreamOptions(IOptionSink& task, const std::string& text, TDefaultsLis
 
 void ApplyInputOptions(IOptionSink& task, const TInputOptions& r) {
     ApplyOptionText(task, r.ExtOptions, true);
-    task.SetOption("f", r.FileFormat);
+    SetNotEmpty(task, "f", r.FileFormat);
     if (r.StartTime != NoValue)
         task.SetOption("ss", MicrosecondsText(r.StartTime));
     if (r.ProgramId >= 0)

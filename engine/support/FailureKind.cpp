@@ -26,11 +26,12 @@ TFailureKind RefusedFileKind(const std::string& input) {
         return TFailureKind::fkRealMediaHD;
     if (tag != ".RMF")
         return tag == ".ra\xfd" ? TFailureKind::fkDamaged : TFailureKind::fkNotRealMedia;
-    // Walk the chunks of the RealMedia file: without a data chunk it holds
-    // headers only.
+    // Walk the chunks of the RealMedia file: one that describes streams and
+    // has no data chunk was cut right after its headers.
     for (std::streamoff at = 0;;) {
         const uint32_t size = BigEndian32(chunk.data() + 4);
-        if (std::string(chunk.begin(), chunk.begin() + 4) == "DATA")
+        const std::string name(chunk.begin(), chunk.begin() + 4);
+        if (name == "DATA" || name == "MDPR")
             return TFailureKind::fkDamaged;
         if (size < chunk.size())
             break;
@@ -49,8 +50,13 @@ TFailure Kind(const std::string& input, const std::string& reason) {
         return {TFailureKind::fkFolder, {}, {}};
     if (Contains(reason, "Invalid data found when processing input"))
         return {RefusedFileKind(input), {}, {}};
-    if (Contains(reason, "is empty, nothing was encoded"))
+    if (Contains(reason, "is empty, nothing was encoded")) {
+        const std::string lead = "the source's ", tail = " stream holds no packets";
+        const std::size_t from = reason.find(lead), to = reason.find(tail);
+        if (from != std::string::npos && to != std::string::npos && to > from)
+            return {TFailureKind::fkEmptyStream, reason.substr(from + lead.size(), to - from - lead.size()), {}};
         return {TFailureKind::fkNoStreams, {}, {}};
+    }
     if (const auto at = reason.find("Unknown encoder '"); at != std::string::npos) {
         const std::size_t from = at + 17, to = reason.find('\'', from);
         return {TFailureKind::fkUnknownEncoder, reason.substr(from, to == std::string::npos ? to : to - from), {}};

@@ -14,7 +14,8 @@ enum class TFailureKind {
     fkNotRealMedia,   // not a RealMedia file
     fkRealMediaHD,    // RealMedia HD, which is not supported
     fkDamaged,        // a RealMedia file damaged or cut short
-    fkNoStreams,      // headers only: no audio or video data
+    fkNoStreams,      // no audio or video data
+    fkEmptyStream,    // Subject: the kind of the source stream that holds no packets
     fkUnknownEncoder, // Subject: the encoder's name
     fkReadOnly,       // the output is on a read-only file system
     fkDiskFull,       // no space left on the disk
@@ -22,7 +23,7 @@ enum class TFailureKind {
 
 struct TFailure {
     TFailureKind Kind = TFailureKind::fkOther;
-    std::string Subject; // the encoder of fkUnknownEncoder
+    std::string Subject; // the encoder of fkUnknownEncoder, the stream of fkEmptyStream
     std::string Detail;  // the library's text with "input: " taken out
 };
 

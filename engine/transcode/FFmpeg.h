@@ -41,6 +41,9 @@ struct TTaskOptions {
     // -- files, codecs, maps
     std::vector<InputFormatPtr> InputFiles;
     std::vector<int64_t> InputTsOffset;               // per input, microseconds
+    // Per input: where its start time ("ss" before it) lands on the output's
+    // time line, microseconds; none when it was opened from its beginning.
+    std::vector<int64_t> InputClipStart;
     std::vector<std::vector<double>> InputTsScale;    // [input][stream], 0 = not set
     std::vector<TInputCodec> InputCodecs;             // per input stream, over all inputs
     std::vector<TOutputFile> OutputFileRecords;       // owners, one per created output
@@ -412,6 +415,8 @@ protected:
     void CheckInputLength(int file);
     // What made the source's output incomplete; empty when nothing did.
     std::string DamageReport() const;
+    // Why output file has nothing in it.
+    std::string EmptyOutputReason(int file) const;
     // The smallest position the output streams reached, in seconds (at least 0.01).
     double OutputTimeReached() const;
     // After a failure: trailers, unplayable outputs removed; the kept ones named.
@@ -422,6 +427,13 @@ protected:
     // Negative when decoding failed.
     int ProcessPacket(TInputStreamState& ist, const AVPacket* packet, bool flushEncoders = true);
     int DecodeFrames(TInputStreamState& ist, const AVPacket* packet);
+    // What of a decoded frame goes out from the input's start time on, each
+    // with its time in microseconds (see FFmpegClipStart.cpp).
+    std::vector<std::pair<AVFrame*, int64_t>> FromClipStart(TInputStreamState& ist, AVFrame* frame);
+    bool BeforeClipStart(const TInputStreamState& ist, const AVPacket& packet) const;
+    void StartCopiedClipsOnKeyPictures();
+    // The next packet of input file: what was read ahead first.
+    int ReadPacket(int file, AVPacket* packet);
     int DecodeSubtitle(TInputStreamState& ist, const AVPacket* packet);
     void DeliverFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* frame);
     void ForEachOutputOf(const TInputStreamState& ist,
@@ -442,6 +454,8 @@ protected:
     void WritePacket(TOutputStreamState& ost, AVPacket* packet);
     bool FilterPacket(TOutputStreamState& ost, AVBSFContext* bsf, AVPacket* packet);
     void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);
+    void RefuseUnevenRmPicture(TOutputStreamState& ost, const AVPacket& packet,
+                               const TInputStreamState& ist) const;
     void EncodeSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
                         int64_t pts);
 

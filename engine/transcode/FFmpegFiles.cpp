@@ -370,7 +370,8 @@ void TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     int64_t timestamp = Options.StartTime;
     if (input->start_time != AV_NOPTS_VALUE)
         timestamp += input->start_time;
-    if (Options.StartTime != 0) {
+    const bool clipped = Options.StartTime != 0;
+    if (clipped) {
         ret = lavf.av_seek_frame(input.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
         if (ret < 0 && Options.Verbose > 0)
             GetLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
@@ -388,6 +389,7 @@ void TCustomFFmpeg::AddInputFile(const std::string& fileName) {
     if (Options.Verbose >= 0)
         lavf.av_dump_format(input.get(), index, fileName.c_str(), 0);
     Options.InputTsOffset.push_back(Options.CopyTs ? Options.InputTsOffsetOption : Options.InputTsOffsetOption - timestamp);
+    Options.InputClipStart.push_back(clipped ? timestamp + Options.InputTsOffset.back() : AV_NOPTS_VALUE);
     Options.InputFiles.push_back(std::move(input));
     if (Options.InputTsScale.size() < Options.InputFiles.size())
         Options.InputTsScale.resize(Options.InputFiles.size());

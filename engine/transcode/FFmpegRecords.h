@@ -31,6 +31,8 @@ struct TInputFileState {
     bool EofReached = false;
     int FirstStream = 0; // position of the file's stream 0 in the input stream table
     int StreamCount = 0;
+    std::vector<PacketPtr> ReadAhead; // read before the loop, handed to it first
+    std::size_t ReadAheadTaken = 0;
 };
 
 struct TInputStreamState {
@@ -50,6 +52,10 @@ struct TInputStreamState {
     bool PastRecordingTime = false;
     bool Flushed = false;
     int64_t Reached = AV_NOPTS_VALUE; // end of the latest packet read, microseconds
+    bool ClipStarted = false;         // a frame at or after the input's start time went out
+    // Before that: the latest picture decoded (the one showing at the start
+    // time), or the first sound frame cut at the start time.
+    FramePtr ClipFrame;
 
     // ===== audio and video paths =====
 };
@@ -65,6 +71,7 @@ struct TOutputStreamState {
     bool StreamCopy = false;
     bool EncodingNeeded = false;
     bool StripSliceTable = false; // RealVideo 1/2 copied into rm (see CopyPacket)
+    int64_t FirstCopiedUs = 0;    // there: the source's time of the first picture copied
     float Aspect = 0;             // display aspect asked, 0: the source's
     int FrameNumber = 0; // video frames (duplicates included), or packets copied
     TInputStreamState* SyncInput = nullptr;

@@ -1,5 +1,6 @@
 // Transcode main loop: input choice, reading, time-stamp correction,
 // decoding on send/receive, end of input, join mode, end of run.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -75,6 +76,7 @@ void TCustomFFmpeg::Transcode() {
     }
     try {
         SetUpTranscode();
+        StartCopiedClipsOnKeyPictures();
         MainLoop();
         EndOfRun();
     } catch (const std::exception& e) {
@@ -205,7 +207,7 @@ void TCustomFFmpeg::MainLoop() {
         if (Options.LimitFileSize != 0 && Options.OutputFiles[0]->pb && AvioTell(Options.OutputFiles[0]->pb) > Options.LimitFileSize)
             break;
         AVFormatContext* ic = Options.InputFiles[current].get();
-        const int r = lavf.av_read_frame(ic, packet.get());
+        const int r = ReadPacket(current, packet.get());
         TInputFileState& file = InputFileStates[current];
         if (r >= 0 && packet->stream_index < file.StreamCount) {
             TInputStreamState& ist = InputStreamStates[file.FirstStream + packet->stream_index];
@@ -267,11 +269,23 @@ void TCustomFFmpeg::MainLoop() {
 // Negative when decoding failed.
 int TCustomFFmpeg::ProcessReadPacket(TInputStreamState& ist, AVPacket* packet) {
     CorrectTimestamps(ist, packet);
-    if (Options.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
-        lavu.av_compare_ts(packet->pts, ist.Stream->time_base, Options.RecordingTime + Options.StartTime,
-                           MicrosecondBase) >= 0) {
-        ist.PastRecordingTime = true;
-        return 0;
+    const auto pastLimit = [&](int64_t at) {
+        return at != AV_NOPTS_VALUE &&
+               lavu.av_compare_ts(at, ist.Stream->time_base, Options.RecordingTime + Options.StartTime,
+                                  MicrosecondBase) >= 0;
+    };
+    if (Options.RecordingTime != INT64_MAX && pastLimit(packet->pts)) {
+        // A picture held back for reordering, stamped before the limit, may
+        // need this one as its reference and come after it: decoded video
+        // decodes on until the decoding time passes the limit, and leaves out
+        // the pictures past it.
+        const bool reordered = ist.DecodingNeeded && ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (!reordered || packet->dts == AV_NOPTS_VALUE || pastLimit(packet->dts))
+            ist.PastRecordingTime = true;
+        if (!reordered || DecodeFrames(ist, packet) >= 0)
+            return 0;
+        DecodingFailed(ist);
+        return -1;
     }
     if (ProcessPacket(ist, packet) >= 0)
         return 0;
@@ -337,6 +351,28 @@ std::string TCustomFFmpeg::DamageReport() const {
         add(TextFmt(DecodeErrors == 1 ? "%d packet did not decode" : "%d packets did not decode",
                     DecodeErrors));
     return report;
+}
+
+// A source that holds data, but none in the streams the output takes (an
+// audio stream declared and never filled), is named as such.
+std::string TCustomFFmpeg::EmptyOutputReason(int file) const {
+    std::string reason = TextFmt("Output file #%d is empty, nothing was encoded", file);
+    bool sourceHasData = false;
+    for (const auto& ist : InputStreamStates)
+        sourceHasData = sourceHasData || ist.Reached != AV_NOPTS_VALUE;
+    std::string empty;
+    for (const auto& ost : OutputStreamStates) {
+        const TInputStreamState& ist = InputStreamStates[ost.SourceIndex];
+        std::string kind = MediaTypeName(ist.Stream->codecpar->codec_type);
+        for (char& c : kind)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((Joining || ost.FileIndex == file) && ist.Reached == AV_NOPTS_VALUE &&
+            empty.find(kind) == std::string::npos)
+            empty += (empty.empty() ? "" : " and ") + kind;
+    }
+    if (sourceHasData && !empty.empty())
+        reason += ": the source's " + empty + " stream holds no packets";
+    return reason;
 }
 
 void TCustomFFmpeg::ForEachOutputOf(const TInputStreamState& ist,
@@ -417,11 +453,16 @@ int TCustomFFmpeg::DecodeFrames(TInputStreamState& ist, const AVPacket* packet) 
         ist.NextPts = ist.Pts + FrameDurationUs(frame.get(), ist.Decoder, ist.Stream);
         if (Options.RateEmu)
             EmulateRate(ist);
-        if (Options.StartTime == 0 || ist.Pts >= Options.StartTime)
-            ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
-                if (ost.EncodingNeeded)
-                    DeliverFrame(ost, ist, frame.get());
-            });
+        for (const auto& [kept, at] : FromClipStart(ist, frame.get())) {
+            ist.Pts = at;
+            const bool pastLimit = Options.RecordingTime != INT64_MAX &&
+                                   ist.Pts >= Options.RecordingTime + Options.StartTime;
+            if ((Options.StartTime == 0 || ist.Pts >= Options.StartTime) && !pastLimit)
+                ForEachOutputOf(ist, [&](TOutputStreamState& ost) {
+                    if (ost.EncodingNeeded)
+                        DeliverFrame(ost, ist, kept);
+                });
+        }
         lavu.av_frame_unref(frame.get());
     }
     return failed ? -1 : 0;
@@ -503,6 +544,8 @@ bool TCustomFFmpeg::SwitchJoinInput(int& current) {
     if (current >= InputFileCount() - 1)
         return false;
     Options.InputTsOffset[current + 1] += std::llrint(duration * AV_TIME_BASE);
+    if (Options.InputClipStart[current + 1] != AV_NOPTS_VALUE)
+        Options.InputClipStart[current + 1] += std::llrint(duration * AV_TIME_BASE);
     ++current;
     return true;
 }
@@ -542,9 +585,7 @@ void TCustomFFmpeg::EndOfRun() {
     const bool stopped = StopRequested();
     for (int i = 0; i < static_cast<int>(PacketsWritten.size()); ++i)
         if (PacketsWritten[i] == 0 && !stopped)
-            throw FFmpegException(!ReadFailure.empty()
-                                      ? ReadFailure
-                                      : TextFmt("Output file #%d is empty, nothing was encoded", i));
+            throw FFmpegException(!ReadFailure.empty() ? ReadFailure : EmptyOutputReason(i));
     RemoveUnplayableOutputs();
     const std::string damage = stopped ? std::string() : DamageReport();
     const int64_t reachedUs = ReachedUs(OutputTimeReached());

@@ -125,8 +125,8 @@ void TCustomFFmpeg::BuildInputTables() {
         TInputFileState file;
         file.FirstStream = first;
         file.StreamCount = static_cast<int>(ic->nb_streams);
-        InputFileStates.push_back(file);
-        for (int s = 0; s < file.StreamCount; ++s) {
+        InputFileStates.push_back(std::move(file));
+        for (int s = 0; s < InputFileStates.back().StreamCount; ++s) {
             TInputStreamState ist;
             ist.FileIndex = i;
             ist.StreamIndex = s;
@@ -140,7 +140,7 @@ void TCustomFFmpeg::BuildInputTables() {
                 ist.WallStart = lavu.av_gettime();
             InputStreamStates.push_back(std::move(ist));
         }
-        first += file.StreamCount;
+        first += InputFileStates.back().StreamCount;
     }
 }
 
@@ -309,6 +309,17 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
     if (IsMatroskaOutput(ost.File))
         AddRealVideoHeader(out, ist.Stream);
     ost.Stream->time_base = ist.Stream->time_base;
+    // The rm muxer stamps each picture by its count at the rate its stream's
+    // time base gives (see CopyPacket): one picture per tick.
+    if (ost.StripSliceTable) {
+        const AVRational rate = ist.Stream->r_frame_rate.num > 0 ? ist.Stream->r_frame_rate
+                                                                  : ist.Stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            throw FFmpegException(TextFmt("-vcodec copy of %s video into rm is not supported without "
+                                          "a frame rate (the file would play at the wrong speed)",
+                                          lavc.avcodec_get_name(in->codec_id)));
+        ost.Stream->time_base = AVRational{rate.den, rate.num};
+    }
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
         ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =
             SampleAspect(ost.Aspect, in->width, in->height);
@@ -516,7 +527,13 @@ void TCustomFFmpeg::InitInitialTimes() {
     }
 }
 
+// Without maps, each output takes the first input's tags (title, author,
+// copyright, ...); what the output was given itself stays.
 void TCustomFFmpeg::CopyMetadataMaps() {
+    if (Options.MetaDataMaps.empty() && InputFileCount() > 0)
+        for (int j = 0; j < OutputFileCount() && !(Joining && j > 0); ++j)
+            lavu.av_dict_copy(&Options.OutputFiles[j]->metadata, Options.InputFiles[0]->metadata,
+                              AV_DICT_DONT_OVERWRITE);
     for (const auto& map : Options.MetaDataMaps) {
         const char* which = nullptr;
         int index = 0;

@@ -51,6 +51,28 @@ void StripSliceTable(AVPacket* packet, const char* codec) {
 
 } // namespace
 
+// The rm muxer stamps the n-th picture of a stream at n ticks of the stream's
+// time base, whatever the packet says: a copied picture that the source shows
+// more than a picture away would play at the wrong moment.
+void TCustomFFmpeg::RefuseUnevenRmPicture(TOutputStreamState& ost, const AVPacket& packet,
+                                          const TInputStreamState& ist) const {
+    const int64_t at = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (at == AV_NOPTS_VALUE)
+        return;
+    const int64_t source = lavu.av_rescale_q(at, ist.Stream->time_base, MicrosecondBase);
+    if (ost.FrameNumber == 0)
+        ost.FirstCopiedUs = source;
+    const int64_t shown = source - ost.FirstCopiedUs;
+    const int64_t stamped = lavu.av_rescale_q(ost.FrameNumber, ost.Stream->time_base, MicrosecondBase);
+    const int64_t period = lavu.av_rescale_q(1, ost.Stream->time_base, MicrosecondBase);
+    constexpr int64_t StampRounding = 1000; // RealMedia stamps are whole milliseconds
+    if (std::llabs(shown - stamped) > period + StampRounding)
+        throw FFmpegException(TextFmt("-vcodec copy of %s video into rm is not supported for pictures "
+                                      "that do not follow its frame rate (the file would play at the "
+                                      "wrong speed)",
+                                      lavc.avcodec_get_name(ost.Stream->codecpar->codec_id)));
+}
+
 // One packet through one bitstream filter. False when the filter keeps it
 // for now (nothing to write yet).
 bool TCustomFFmpeg::FilterPacket(TOutputStreamState& ost, AVBSFContext* bsf, AVPacket* packet) {
@@ -99,7 +121,8 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
     const AVRational outBase = ost.Stream->time_base;
     const AVRational inBase = ist.Stream->time_base;
     const int64_t start = lavu.av_rescale_q(Options.StartTime, MicrosecondBase, outBase);
-    if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !Options.CopyInitialNonKeyframes)
+    if (ost.FrameNumber == 0 && ((!(packet.flags & AV_PKT_FLAG_KEY) && !Options.CopyInitialNonKeyframes) ||
+                                 BeforeClipStart(ist, packet)))
         return;
     PacketPtr out(lavc.av_packet_clone(&packet));
     if (!out)
@@ -121,6 +144,8 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
                     : lavu.av_rescale_q(ist.Pts, MicrosecondBase, outBase)) -
                start;
     out->duration = lavu.av_rescale_q(packet.duration, inBase, outBase);
+    if (ost.StripSliceTable)
+        RefuseUnevenRmPicture(ost, packet, ist);
     WritePacket(ost, out.get());
     ++ost.FrameNumber;
 }

@@ -90,6 +90,9 @@ TEST(FailureWords, TheLibrarysTextFollowsTheWordsAndTheInputIsNamedNowhere) {
         {"Could not write header for output file #0: No space left on device",
          "no space left on the disk (Could not write header for output file #0: No space left on device)"},
         {"in.rm: in.rm: Invalid argument", "Invalid argument"},
+        {"Output file #0 is empty, nothing was encoded: the source's video stream holds no packets",
+         "the video stream is empty (Output file #0 is empty, nothing was encoded: the source's video "
+         "stream holds no packets)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cli::FailureInWords("in.rm", c.reason), c.words);
@@ -159,7 +162,7 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
         {{"-i", "hd.rmhd", "b.mp4"}, 1, {"failed    hd.rmhd: RealMedia HD is not supported ("}, {}, {}, "hd.rmhd"},
         {{"-i", testsupport::Media("Real.rm"), "b.mp4"},
          1,
-         {"Real.rm: the file has no audio or video data (Invalid data found"},
+         {"Real.rm: the RealMedia file is damaged or cut short (Invalid data found"},
          {},
          {},
          testsupport::Media("Real.rm")},
@@ -169,6 +172,13 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
          {},
          {},
          testsupport::Media("Real.ra")},
+        // A declared audio stream without a packet, taken alone: the video is there.
+        {{"-i", testsupport::Fixture("rv20_empty_audio.rm"), "-vn", "b.mp4"},
+         1,
+         {"rv20_empty_audio.rm: the audio stream is empty (Output file #0 is empty"},
+         {},
+         {},
+         testsupport::Fixture("rv20_empty_audio.rm")},
         {{"-i", testsupport::Media("rmvb_truncated-8192.rmvb"), "b.mp4"},
          1,
          {"rmvb: the RealMedia file is damaged or cut short (Invalid data found"},

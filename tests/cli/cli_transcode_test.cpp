@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,38 @@ TEST_F(CliRun, CopiesAFileAndExitsZero) {
     ASSERT_TRUE(copy.count(AVMEDIA_TYPE_VIDEO));
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
+}
+
+// The output record's defaults do not set back what the command line gave.
+TEST_F(CliRun, SyncAndLanguageOptionsTakeEffect) {
+    testsupport::LoadEngine();
+    const std::string vfr = testsupport::Fixture("vfr_mpeg4.mp4");
+    const auto source = avtest::Decode(vfr);
+    ASSERT_TRUE(source.count(AVMEDIA_TYPE_VIDEO));
+    // Every other picture is missing after 1 s: a constant rate fills the
+    // gaps, a pass-through writes the pictures there are.
+    const int pictures = source.at(AVMEDIA_TYPE_VIDEO).frames;
+    std::map<std::string, int> written;
+    for (const std::string vsync : {"0", "1"}) {
+        const std::string out = "v" + vsync + ".avi";
+        const auto r = RunCli(folder, {"-i", vfr, "-vsync", vsync, "-vcodec", "mpeg4", out});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        written[vsync] = avtest::Decode((folder / out).string()).at(AVMEDIA_TYPE_VIDEO).frames;
+    }
+    EXPECT_EQ(written["0"], pictures);
+    EXPECT_GT(written["1"], pictures + 5);
+    const auto r = RunCli(folder, {"-i", testsupport::Media("test.rm"), "-t", "1", "-alang", "eng", "a.mkv"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const auto out = runtest::OpenProbed((folder / "a.mkv").string());
+    ASSERT_TRUE(out);
+    for (unsigned s = 0; s < out->nb_streams; ++s) {
+        const AVStream* st = out->streams[s];
+        const AVDictionaryEntry* language = ffe::lavu.av_dict_get(st->metadata, "language", nullptr, 0);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ASSERT_TRUE(language);
+            EXPECT_STREQ(language->value, "eng");
+        }
+    }
 }
 
 TEST_F(CliRun, FailuresExitOneWithTheirMessageAndUsageErrorsTwo) {

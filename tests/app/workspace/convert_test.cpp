@@ -233,7 +233,7 @@ TEST_F(ConvertTest, RealDamagedFilesAreRefusedOrEndInTheirOwnStatesToldInWords) 
                     extra("Real.ra")});
     const QString shown = TPFTools::DisplayName(extra(""));
     ASSERT_EQ(dialogs.Shown.size(), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + shown + "Real.rm: 文件中没有音频或视频数据\n" + shown +
+    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + shown + "Real.rm: RealMedia 文件已损坏或不完整\n" + shown +
                                     "DSC_0009.rmhd: 不支持 RealMedia HD 文件");
     EXPECT_EQ(dialogs.Details[0], shown + "Real.rm: Invalid data found when processing input\n" + shown +
                                       "DSC_0009.rmhd: Invalid data found when processing input");

@@ -377,7 +377,7 @@ TEST_F(BatchOnScreen, AUserPicksFilesSelectsWithCtrlAndShiftAndConvertsABatchWit
     ASSERT_EQ(Names(list), QStringList({"b first.rm", "c second.rm", "a damaged.rm"}));
     // One message for the add, naming the refused files with their reasons.
     ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Shown.join('\n').toStdString();
-    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + Media("headers.rm") + ": 文件中没有音频或视频数据\n" +
+    EXPECT_EQ(dialogs.Shown[0], "以下 2 个文件无法添加到列表:\n" + Media("headers.rm") + ": RealMedia 文件已损坏或不完整\n" +
                                     Media("camera.rmhd") + ": 不支持 RealMedia HD 文件");
     Shot("batch_1_added.png");
 

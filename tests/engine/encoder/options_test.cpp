@@ -38,15 +38,15 @@ public:
 
     int64_t timestamp = -1;
 
-    // The calls that are not the always-applied fields of a default record.
-    std::vector<std::string> changed() const {
-        static const std::vector<std::string> always = {"f=",     "alang=",  "async=0", "vsync=-1",
-                                                        "vlang=", "slang=", "isync=0"};
-        std::vector<std::string> out;
-        for (const auto& c : calls)
-            if (std::find(always.begin(), always.end(), c) == always.end())
-                out.push_back(c);
-        return out;
+    std::vector<std::string> changed() const { return calls; }
+
+    // The value last given to an option, by name or through the library setter.
+    std::string last(const std::string& name) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            for (const std::string& prefix : {name + "=", "lib:" + name + "="})
+                if (it->rfind(prefix, 0) == 0)
+                    return it->substr(prefix.size());
+        return "(none)";
     }
 };
 
@@ -90,12 +90,72 @@ TEST(OptionText, KeyGroupsAreSkippedAsTheCallerAsks) {
     EXPECT_EQ(withoutCodecs.calls, (Calls{"qmin=3", "vn=0"}));
 }
 
-TEST(OutputRecord, DefaultRecordAppliesOnlyTheAlwaysFields) {
+TEST(OutputRecord, DefaultRecordAppliesNothing) {
     RecordingSink sink;
     ffe::TDefaultsList list;
     ffe::ApplyOutputOptions(sink, TOutputOptions{}, list);
-    EXPECT_EQ(sink.calls, (Calls{"f=", "alang=", "async=0", "vsync=-1", "vlang=", "slang=", "isync=0"}));
+    EXPECT_EQ(sink.calls, Calls{});
     EXPECT_TRUE(list.Lines().empty());
+}
+
+// Every field that has an option of the same meaning: the text's value stays
+// in force while the field is at its default, and a field that is set wins.
+TEST(OutputRecord, TheTextsValueWinsOverADefaultFieldAndASetFieldWinsOverTheText) {
+    struct Case {
+        const char* option;
+        const char* text; // the value in the option text
+        void (*set)(TOutputOptions&);
+        const char* field; // the value the set field gives
+    } cases[] = {
+        {"f", "matroska", [](TOutputOptions& r) { r.FileFormat = "mp4"; }, "mp4"},
+        {"packetsize", "100", [](TOutputOptions& r) { r.PacketSize = 200; }, "200"},
+        {"muxrate", "100", [](TOutputOptions& r) { r.MuxRate = 200; }, "200"},
+        {"muxdelay", "0.2", [](TOutputOptions& r) { r.MuxMaxDelay = 0.5f; }, "0.5"},
+        {"muxpreload", "0.2", [](TOutputOptions& r) { r.MuxPreload = 0.5f; }, "0.5"},
+        {"an", "0", [](TOutputOptions& r) { r.AudioDisable = true; }, "1"},
+        {"vol", "100", [](TOutputOptions& r) { r.AudioVolume = 512; }, "512"},
+        {"ac", "1", [](TOutputOptions& r) { r.AudioChannels = 2; }, "2"},
+        {"ar", "22050", [](TOutputOptions& r) { r.AudioSampleRate = 44100; }, "44100"},
+        {"ab", "64000", [](TOutputOptions& r) { r.AudioBitrate = 128000; }, "128000"},
+        {"abt", "1000", [](TOutputOptions& r) { r.AudioBitrateTolerance = 2000; }, "2000"},
+        {"alang", "eng", [](TOutputOptions& r) { r.AudioLanguage = "chi"; }, "chi"},
+        {"async", "1", [](TOutputOptions& r) { r.AudioSyncMethod = 100; }, "100"},
+        {"atag", "abcd", [](TOutputOptions& r) { r.AudioTag = "mp4a"; }, "mp4a"},
+        {"vn", "0", [](TOutputOptions& r) { r.VideoDisable = true; }, "1"},
+        {"r", "25", [](TOutputOptions& r) { r.FrameRate = "30"; }, "30"},
+        {"aspect", "4:3", [](TOutputOptions& r) { r.AspectRatio = "16:9"; }, "16:9"},
+        {"croptop", "2", [](TOutputOptions& r) { r.CropTop = 4; }, "4"},
+        {"cropbottom", "2", [](TOutputOptions& r) { r.CropBottom = 4; }, "4"},
+        {"cropleft", "2", [](TOutputOptions& r) { r.CropLeft = 4; }, "4"},
+        {"cropright", "2", [](TOutputOptions& r) { r.CropRight = 4; }, "4"},
+        {"g", "12", [](TOutputOptions& r) { r.GopSize = 250; }, "250"},
+        {"vb", "300000", [](TOutputOptions& r) { r.VideoBitrate = 800000; }, "800000"},
+        {"maxrate", "300000", [](TOutputOptions& r) { r.VideoMaxRate = 800000; }, "800000"},
+        {"minrate", "300000", [](TOutputOptions& r) { r.VideoMinRate = 800000; }, "800000"},
+        {"bt", "300000", [](TOutputOptions& r) { r.VideoBitrateTolerance = 800000; }, "800000"},
+        {"bufsize", "300000", [](TOutputOptions& r) { r.VideoBufSize = 800000; }, "800000"},
+        {"vsync", "0", [](TOutputOptions& r) { r.VideoSyncMethod = 2; }, "2"},
+        {"vtag", "abcd", [](TOutputOptions& r) { r.VideoTag = "XVID"; }, "XVID"},
+        {"vlang", "eng", [](TOutputOptions& r) { r.VideoLanguage = "chi"; }, "chi"},
+        {"sn", "0", [](TOutputOptions& r) { r.SubtitleDisable = true; }, "1"},
+        {"slang", "eng", [](TOutputOptions& r) { r.SubtitleLanguage = "chi"; }, "chi"},
+        {"isync", "0", [](TOutputOptions& r) { r.InputSync = true; }, "1"},
+        {"copyts", "0", [](TOutputOptions& r) { r.CopyTs = true; }, "1"},
+        {"ss", "1", [](TOutputOptions& r) { r.StartTime = 2500000; }, "2.500000"},
+        {"t", "1", [](TOutputOptions& r) { r.Duration = 2500000; }, "2.500000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TOutputOptions r;
+        r.ExtOptions = std::string(c.option) + "=" + c.text;
+        RecordingSink byText, byField;
+        ffe::TDefaultsList list, fieldList;
+        ffe::ApplyOutputOptions(byText, r, list);
+        EXPECT_EQ(byText.last(c.option), c.text);
+        c.set(r);
+        ffe::ApplyOutputOptions(byField, r, fieldList);
+        EXPECT_EQ(byField.last(c.option), c.field);
+    }
 }
 
 TEST(OutputRecord, FieldsAreAppliedAfterTheTextInFieldOrder) {
@@ -118,9 +178,8 @@ TEST(OutputRecord, FieldsAreAppliedAfterTheTextInFieldOrder) {
     ffe::TDefaultsList list;
     ffe::ApplyOutputOptions(sink, r, list);
     EXPECT_EQ(sink.calls, (Calls{"ar=22050", "ac=1", "alang=eng", "f=mp4", "muxpreload=0.5", "vol=0",
-                                 "ar=44100", "lib:ab=128000", "alang=", "async=0", "atag=mp4a", "vn=1",
-                                 "cropleft=8", "lib:vb=800000", "vsync=-1", "vlang=", "slang=",
-                                 "isync=0", "copyts=1", "ss=1.500000", "t=60.000000",
+                                 "ar=44100", "lib:ab=128000", "atag=mp4a", "vn=1", "cropleft=8",
+                                 "lib:vb=800000", "copyts=1", "ss=1.500000", "t=60.000000",
                                  "duration:60000000"}));
 }
 
@@ -227,7 +286,7 @@ TEST(InputRecord, AppliedInOrderAndOnlyWhenSet) {
     r.ExtOptions = "acodec=ac3\nvpre=x\nitsoffset=1";
     RecordingSink unset;
     ffe::ApplyInputOptions(unset, r);
-    EXPECT_EQ(unset.calls, (Calls{"acodec=ac3", "itsoffset=1", "f="}));
+    EXPECT_EQ(unset.calls, (Calls{"acodec=ac3", "itsoffset=1"}));
 
     r.ExtOptions.clear();
     r.FileFormat = "rm";

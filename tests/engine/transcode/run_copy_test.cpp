@@ -53,6 +53,11 @@ void ExpectExactCopy(const runtest::ScratchDir& dir, const CopyCase& c) {
     const auto source = avtest::Decode(c.source), copy = avtest::Decode(dir.File(c.output));
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).frames, source.at(AVMEDIA_TYPE_VIDEO).frames);
     EXPECT_EQ(copy.at(AVMEDIA_TYPE_VIDEO).lumaHash, source.at(AVMEDIA_TYPE_VIDEO).lumaHash);
+    // ... and at the source's times: each stream lasts as long as there.
+    for (const auto& [type, stream] : copy)
+        if (source.count(type)) {
+            EXPECT_NEAR(stream.duration, source.at(type).duration, 0.05) << type;
+        }
 }
 
 // A copied picture that does not decode is lost to the viewer: every video
@@ -267,6 +272,18 @@ TEST_F(CopyRun, FailuresEndWithTheirMessageAndLeaveNoFile) {
     };
     for (const auto& c : cases)
         ExpectFailureWithoutFile(dir, c);
+}
+
+// The rm writer stamps pictures by their count at the stream's rate: a
+// copy whose pictures keep other times is refused, not written wrong.
+TEST_F(CopyRun, RealVideoCopiedIntoRmAtOtherTimesThanItsRateIsRefused) {
+    RunTask({{"itsscale", "0:2"}, {"i", Fixture("rv20_ac3.rm")}, {"vcodec", "copy"}, {"an", ""},
+             {"o", dir.File("out.rm")}});
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_NE(task.ErrorMessage().find("-vcodec copy of rv20 video into rm is not supported for "
+                                       "pictures that do not follow its frame rate"),
+              std::string::npos)
+        << task.ErrorMessage();
 }
 
 TEST_F(CopyRun, RealVideo4AndSlicedRealVideo1CopiesIntoRmAreRefused) {
