@@ -42,11 +42,14 @@ const char* RefusedFileWords(const std::string& input) {
     return "the file has no audio or video data";
 }
 
-std::string Words(const std::string& input, const std::string& reason) {
+std::string Words(const std::string& input, const std::string& reason, const std::string& forcedFormat) {
     std::error_code error;
     if (std::filesystem::is_directory(input, error) || Contains(reason, "Is a directory") ||
         Contains(reason, "Error number -21 "))
         return "is a folder, not a file";
+    // The demuxer asked for read it, not the file's own.
+    if (!forcedFormat.empty() && Contains(reason, "Invalid data found when processing input"))
+        return "the input is not in the format forced by -f " + forcedFormat;
     if (Contains(reason, "Invalid data found when processing input"))
         return RefusedFileWords(input);
     if (Contains(reason, "is empty, nothing was encoded"))
@@ -64,12 +67,13 @@ std::string Words(const std::string& input, const std::string& reason) {
 
 } // namespace
 
-std::string FailureInWords(const std::string& input, const std::string& reason) {
+std::string FailureInWords(const std::string& input, const std::string& reason,
+                           const std::string& forcedFormat) {
     std::string text = reason;
     const std::string named = input + ": ";
     for (std::size_t at; !input.empty() && (at = text.find(named)) != std::string::npos;)
         text.erase(at, named.size());
-    const std::string words = Words(input, reason);
+    const std::string words = Words(input, reason, forcedFormat);
     return words.empty() ? text : words + " (" + text + ")";
 }
 
