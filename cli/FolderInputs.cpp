@@ -7,6 +7,7 @@
 #ifdef RMCONV_HAVE_PROFILES
 #include <QFile>
 
+#include "RealMediaTypes.h"
 #include "UnitTools.h"
 #endif
 
@@ -14,9 +15,11 @@ namespace cli {
 
 std::vector<std::string> FindRealMediaFiles(const std::string& folder) {
 #ifdef RMCONV_HAVE_PROFILES
+    QStringList patterns;
+    for (const std::string& extension : RealMediaExtensions())
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     std::vector<std::string> files;
-    for (const QString& file :
-         TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()), QStringLiteral("*.RM;*.RMVB")))
+    for (const QString& file : TPFTools::FindMediaFiles(QFile::decodeName(folder.c_str()), patterns.join(u';')))
         files.push_back(QFile::encodeName(file).toStdString());
     std::sort(files.begin(), files.end());
     return files;

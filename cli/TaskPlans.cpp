@@ -201,7 +201,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         const std::vector<std::string> files =
             folder ? FindRealMediaFiles(input.name) : std::vector<std::string>{input.name};
         if (files.empty())
-            throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
+            throw UsageError("no RealMedia file in the folder '" + input.name + "'");
         for (const auto& file : files) {
             unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
             TypedWords typed = input.typed;

@@ -45,6 +45,11 @@ class CommandLine : public clitest::CliRun {
         fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "arch/a.rm");
         fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "arch/sub/a.rm");
         std::ofstream(folder / "arch/notes.txt") << "not a video\n";
+        // Every extension of the list, in any case.
+        fs::create_directories(folder / "kinds");
+        for (const char* name : {"k.RMVB", "l.rv", "m.Ra", "n.rM"})
+            fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "kinds" / name);
+        std::ofstream(folder / "kinds/o.mp4") << "not a source\n";
     }
     clitest::Result Run(const Args& args, const std::string& stdinFile = "/dev/null") {
         return RunCli(folder, args, stdinFile);
@@ -73,7 +78,7 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-y", "--log-dir"}, "option '--log-dir' needs a value"},
         {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
         {{"-o", "out"}, "no input file"},
-        {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
+        {{"-o", "out", "empty"}, "no RealMedia file in the folder 'empty'"},
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
         {{"-o", "out", "x.rm", "-j", "2"}, "option -j is the batch's: give it before the tasks"},
         {{"-i", "x.rm", "o.mp4", "--progress", "json"}, "option --progress is the batch's"},
@@ -287,6 +292,7 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
         {{"-n", "-o", "out", "x.rm", "-t", "0.2"}, {}},   // out/x.mp4 kept, its task skipped
         // -f names the outputs' format wherever it stands, never an input's.
         {{"-o", "out", "-f", "avi", "x.rm", "arch/sub/a.rm", "-t", "0.2"}, {"out/x.avi", "out/a.avi"}},
+        {{"-o", "found", "kinds", "-t", "0.2"}, {"found/k.mp4", "found/l.mp4", "found/m.mp4", "found/n.mp4"}},
         {{"-o", "tree", "--tree", "arch", "-t", "0.2", "-f", "avi"},
          {"tree/a.avi", "tree/sub/a.avi"}},
         // The input itself is never the name drawn, -y or not.
