@@ -371,7 +371,7 @@ void PrintHelp(std::FILE* to) {
 }
 
 void PrintManPage(std::FILE* to) {
-    std::string page = ".TH RMCONV-CLI 1 \"\" \"rmconv " RMCONV_VERSION "\" \"User Commands\"\n"
+    std::string page = ".TH RMCONV-CLI 1 \"" RMCONV_RELEASE_DATE "\" \"rmconv " RMCONV_VERSION "\" \"User Commands\"\n"
                        ".SH NAME\nrmconv\\-cli \\- convert RealMedia videos from the command line\n"
                        ".SH SYNOPSIS\n.nf\n";
     for (const char* line : Synopsis)

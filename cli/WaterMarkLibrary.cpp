@@ -3,6 +3,7 @@
 // is made offscreen, so no display is used.
 #include <QGuiApplication>
 
+#include <cstdlib>
 #include <memory>
 
 #include "UnitWaterMark.h"
@@ -20,7 +21,7 @@ struct TOpenMark {
 extern "C" __attribute__((visibility("default"))) void* rmconv_watermark_open(const TWarterMarkEft* mark) {
     auto open = std::make_unique<TOpenMark>();
     if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "rmconv-cli";
         static char* argv[] = {name, nullptr};

@@ -16,10 +16,12 @@ install)
   cmake --install "$3" --prefix "$prefix" >/dev/null
   ;;
 layout)
-  for f in bin/rmconv-cli lib/rmconv/librmconv-engine.so share/rmconv/Profile/general.xml \
+  libdir=$(cd "$prefix" && { ls -d lib/*/rmconv lib/rmconv 2>/dev/null || true; } | head -n 1)
+  for f in bin/rmconv-cli $libdir/librmconv-engine.so share/rmconv/Profile/general.xml \
            share/rmconv/Resource/mp4.png share/applications/$id.desktop \
            share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
-           share/man/man1/rmconv-cli.1 share/man/man1/rmconv.1; do
+           share/man/man1/rmconv-cli.1.gz share/man/man1/rmconv.1.gz share/man/man1/rmconv-cluster.1.gz \
+           share/rmconv/realmedia.types bin/rmconv-cluster $libdir/librmconv-watermark.so; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
   done
   for size in 16 22 24 32 48 64 128 256; do
@@ -67,8 +69,10 @@ mime_default)
   mkdir -p "$data_home"
   cp -r "$prefix/share/applications" "$data_home/"
   update-desktop-database "$data_home/applications"
-  for type in application/vnd.rn-realmedia application/vnd.rn-realmedia-vbr \
-              audio/x-pn-realaudio audio/vnd.rn-realaudio video/vnd.rn-realvideo; do
+  # Every type of the one list of RealMedia types.
+  types=$(grep -v '^#' "$prefix/share/rmconv/realmedia.types" | cut -f 2- | tr ' ' '\n')
+  [ "$(wc -w <<<"$types")" -ge 5 ] || fail "the list of RealMedia types holds $types"
+  for type in $types; do
     got=$(env -i PATH="$PATH" HOME="$scratch" XDG_DATA_HOME="$data_home" \
               XDG_CONFIG_HOME="$scratch/config" XDG_DATA_DIRS="$scratch/none" \
               xdg-mime query default "$type")
