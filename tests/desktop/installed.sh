@@ -50,6 +50,15 @@ program_starts)
   grep -q '^title	MorvaneRM/RMVB视频格式转换器' <<<"$report" || fail "no window: $report $(cat "$scratch/log")"
   grep -qx "catalog	$prefix/share/rmconv/" <<<"$report" || fail "catalog: $report"
   ;;
+program_answers)
+  # --help and --version need no display.
+  help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/rmconv" --help) || fail "rmconv --help failed"
+  for word in "Usage: " "--help" "--version" "[FILE...]"; do
+    grep -qF -- "$word" <<<"$help" || fail "rmconv --help does not say $word: $help"
+  done
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/rmconv" --version) || fail "rmconv --version failed"
+  [ "$version" = "rmconv $("$prefix/bin/rmconv-cli" --version | sed -n '1s/^rmconv-cli //p')" ] || fail "rmconv --version says '$version'"
+  ;;
 cli_check)
   # From elsewhere, with nothing pointing at the data: the program finds
   # its catalog beside itself.
