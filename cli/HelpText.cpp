@@ -71,7 +71,8 @@ const OwnWord OwnWords[] = {
      "batch or (without -y or -n) an existing file's; with -n an existing NAME.EXT is kept and "
      "its task skipped; "
      "every word that is no option is then an input, and a folder stands for the RealMedia files "
-     "below it, in name order; options before an input are its own, the options "
+     "below it (the extensions of realmedia.types in the data folder, in any case), in name "
+     "order; options before an input are its own, the options "
      "after the last input apply to every output, and -f names the outputs' format wherever it "
      "stands"},
     {"batch", "--tree", "with -o DIR: keep the structure of the folders given below DIR"},

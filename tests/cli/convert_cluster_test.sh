@@ -57,4 +57,21 @@ grep -qx "1 files: 0 finished, 0 finished with warnings, 0 failed, 0 stopped, 1 
 grep -qx "1 files: 1 finished, 0 finished with warnings, 0 failed, 0 stopped, 0 without an outcome" err.txt ||
   fail "-y did not convert again"
 [ "$(grep -c '"outcome":"finished"' out1/convert-cluster.jsonl)" -eq 2 ] || fail "the events were not appended"
+# A job cut off before it said anything, its output begun under its final
+# name: taken for what it is, a leftover, and converted again despite -n.
+cat >cut-off-cli <<'EOF2'
+#!/bin/sh
+for word; do output=$word; done
+echo "half a file" >"$output"
+kill -KILL $$
+EOF2
+chmod +x cut-off-cli
+mkdir -p three
+cp "$fixture" three/cut.rm
+"$script" --sshlogin 1/: --cli "$work/cut-off-cli" three out3 -- -n 2>err.txt && fail "a cut-off job counted as converted"
+grep -qx "without an outcome: $work/three/cut.rm" err.txt || fail "the cut-off job is not named"
+"$script" --sshlogin 1/: --cli "$cli" three out3 -- -n -vcodec mpeg4 -acodec mp2 2>err.txt || fail "exit $?, not 0, after a cut-off job"
+grep -qx "1 files: 1 finished, 0 finished with warnings, 0 failed, 0 stopped, 0 without an outcome" err.txt ||
+  fail "the leftover of the cut-off job was kept"
+[ "$(head -c 11 out3/cut.mp4)" != "half a file" ] || fail "the leftover is still there"
 echo "ok"
