@@ -105,8 +105,11 @@ status=0
 wait "$runner" || status=$?
 [ "$status" -eq 1 ] || fail "exit $status after the stop, not 1"
 summary=$(grep '^10 files: ' err.txt) || fail "no summary after the stop"
-grep -q ' not started, 0 without an outcome$' <<<"$summary" || fail "no job left waiting by the stop: $summary"
-done_first=$(sed -E 's/^10 files: ([0-9]+) finished.*/\1/' <<<"$summary")
+# Each file once: finished, stopped while it ran, or never started.
+counts=$(sed -nE 's/^10 files: ([0-9]+) finished, 0 finished with warnings, 0 failed, ([0-9]+) stopped, ([0-9]+) not started, 0 without an outcome$/\1 \2 \3/p' <<<"$summary")
+read -r done_first stopped_first waiting_first <<<"$counts" || fail "the summary after the stop: $summary"
+[ $((done_first + stopped_first + waiting_first)) -eq 10 ] || fail "the counts after the stop: $summary"
+[ "$stopped_first" -ge 1 ] && [ "$waiting_first" -ge 1 ] || fail "the stop found no job running or none waiting: $summary"
 
 # Again: only what was not finished runs, and the leftovers of the stopped
 # jobs are converted again rather than kept by -n.
