@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: installed.sh install PREFIX BUILD_DIR | installed.sh CASE PREFIX
+# usage: installed.sh install PREFIX BUILD_DIR | installed.sh CASE PREFIX [FIXTURE]
 # Each CASE checks one thing of the tree that "install" laid into PREFIX.
 set -euo pipefail
 case_name=$1 prefix=$2
@@ -58,6 +58,22 @@ program_answers)
   done
   version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/rmconv" --version) || fail "rmconv --version failed"
   [ "$version" = "rmconv $("$prefix/bin/rmconv-cli" --version | sed -n '1s/^rmconv-cli //p')" ] || fail "rmconv --version says '$version'"
+  ;;
+cli_headless)
+  # Without the window's package (its watermark drawing), rmconv-cli still
+  # converts, and says what a watermark needs.
+  cp -r "$prefix" "$scratch/tree"
+  find "$scratch/tree" -name 'librmconv-watermark.so' -delete
+  cd "$scratch"
+  cp "$3" in.rm
+  made=$(env -u RMCONV_DATA_DIR "$scratch/tree/bin/rmconv-cli" --profile P101 -o out in.rm 2>log) ||
+    fail "no conversion without the window's files: $(cat log)"
+  [ -s "$made" ] || fail "no output: $made"
+  status=0
+  env -u RMCONV_DATA_DIR "$scratch/tree/bin/rmconv-cli" --profile P101 --watermark text 10 10 -o marked in.rm 2>log ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "exit $status with a watermark and no drawing"
+  grep -q '^rmconv-cli: --watermark needs the drawing library of the rmconv package' log || fail "$(cat log)"
   ;;
 cli_check)
   # From elsewhere, with nothing pointing at the data: the program finds
