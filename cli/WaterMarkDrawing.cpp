@@ -2,19 +2,32 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/FFLoad.h"
 
 namespace cli {
 
 namespace {
 
-// Found where the program's own libraries are (its run path).
+// Installed beside the engine library.
 constexpr const char* LibraryName = "librmconv-watermark.so";
+
+// The engine's folder, from where a function of it was loaded: the program's
+// run path would do as well, but not through a sanitizer's dlopen, which
+// looks from the sanitizer's library instead.
+std::string LibraryPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ffe::ErrorString), &info) == 0 || !info.dli_fname)
+        return LibraryName;
+    return (std::filesystem::path(info.dli_fname).parent_path() / LibraryName).string();
+}
 
 } // namespace
 
 WaterMarkDrawing::WaterMarkDrawing(const TWarterMarkEft& mark) {
-    library_ = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    library_ = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_)
         throw std::runtime_error(std::string("--watermark needs the drawing library of the rmconv package (") +
                                  ::dlerror() + ")");
