@@ -26,6 +26,7 @@
 #include "FailureWords.h"
 #include "OptionValues.h"
 #include "ProgressJson.h"
+#include "StandardStreams.h"
 #include "TaskLog.h"
 #include "TaskArguments.h"
 #include "TaskPlans.h"
@@ -120,6 +121,9 @@ std::vector<PreparedTask> Prepare(const std::vector<TaskPlan>& plans) {
         PreparedTask t;
         t.input = plan.input;
         t.in.ExtOptions = JoinLines(plan.inputOptions);
+        for (const auto& line : plan.inputOptions)
+            if (line.rfind("f=", 0) == 0)
+                t.inputFormat = line.substr(2);
         for (const auto& o : plan.outputs) {
             ffe::TOutputOptions out;
             out.FileName = o.file;
@@ -196,6 +200,11 @@ Batch ParseBatch(const std::vector<std::string>& args) {
     const std::vector<TaskPlan> plans = PlanTasks(taskWords, batch.policy);
     if (plans.empty())
         throw UsageError("no task given");
+    for (const TaskPlan& plan : plans)
+        for (const auto& output : plan.outputs)
+            if (progressTarget == "json" && WritesStandardOutput(output.file))
+                throw UsageError("--progress json and the output '" + output.file +
+                                 "' would both write to standard output: give --progress json:FILE");
     RefuseFileClashes(plans);
     batch.tasks = Prepare(plans);
     OptionValueCheck values;
@@ -365,7 +374,7 @@ class BatchRun {
                 continue;
             const ffe::TThreadLogLabel label(Label(k));
             ffe::TInputOptions in = task.in;
-            const int index = encoder_.AddTask(task.input, &in);
+            const int index = encoder_.AddTask(task.source.empty() ? task.input : task.source, &in);
             bool ok = index >= 0;
             for (std::size_t o = 0; ok && o < task.outputs.size(); ++o) {
                 ffe::TOutputOptions out = task.outputs[o];
@@ -377,7 +386,7 @@ class BatchRun {
                 viewOf_[index] = k;
             } else {
                 views_[k].state = TaskState::Failed;
-                views_[k].reason = FailureInWords(task.input, encoder_.LastError());
+                views_[k].reason = FailureInWords(task.input, encoder_.LastError(), task.inputFormat);
             }
         }
     }
@@ -514,6 +523,7 @@ int RunPreparedTasks(const std::vector<PreparedTask>& tasks, const BatchSettings
 int RunBatch(const std::vector<std::string>& args) {
     try {
         Batch batch = ParseBatch(args);
+        KeepStandardInput(batch.tasks);
         SettleOutputs(batch.tasks, batch.policy);
         std::vector<TaskOutcome> outcomes;
         return RunPreparedTasks(batch.tasks, batch.settings, outcomes);

@@ -18,6 +18,8 @@ class TaskLogs;
 
 struct PreparedTask {
     std::string input; // shown in the progress and the summary
+    std::string source; // what the encoder opens, when not input (standard input kept in a file)
+    std::string inputFormat; // -f before -i: the format the input is read as
     ffe::TInputOptions in;
     std::vector<ffe::TOutputOptions> outputs; // FileName filled in
     // Set when the task could not be made: it counts as failed with this reason.

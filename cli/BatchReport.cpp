@@ -1,10 +1,13 @@
 #include "BatchReport.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "support/MyUtils.h"
 
@@ -44,6 +47,27 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 } // namespace
+
+std::string FitColumns(const std::string& text, std::size_t columns) {
+    std::size_t used = 0, at = 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+        // East Asian wide and full-width characters take two columns.
+        const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                          (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                          (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                          (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        if (used + (wide ? 2 : 1) > columns)
+            return text.substr(0, at);
+        used += wide ? 2 : 1;
+        at += length;
+    }
+    return text;
+}
 
 std::string Duration(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -173,7 +197,27 @@ double BatchEta(const std::vector<TaskView>& views, Clock::time_point start) {
     return remaining / (processed / wall);
 }
 
-Display::Display(std::vector<TaskView>& views) : views_(views), tty_(::isatty(STDERR_FILENO) == 1) {}
+// Redrawn in place only on a terminal that can move the cursor.
+bool RedrawsInPlace() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) == 1 && !(term && std::string_view(term) == "dumb");
+}
+
+// The terminal's columns now (it may have been resized), else COLUMNS, else 80.
+std::size_t TerminalColumns() {
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long n = std::strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && n > 0)
+            return static_cast<std::size_t>(n);
+    }
+    return 80;
+}
+
+Display::Display(std::vector<TaskView>& views) : views_(views), tty_(RedrawsInPlace()) {}
 
 void Display::message(const std::string& text) {
     erase();
@@ -231,10 +275,13 @@ void Display::erase() {
 void Display::draw() {
     if (!tty_ || quiet_)
         return;
+    // A line as wide as the terminal would wrap, and the redraw would then
+    // move up too few rows: one column stays free.
+    const std::size_t width = std::max<std::size_t>(TerminalColumns(), 2) - 1;
     for (std::size_t i = 0; i < views_.size(); ++i)
-        std::fprintf(stderr, "\r\x1b[K%s\n", views_[i].line(i + 1, views_.size()).c_str());
+        std::fprintf(stderr, "\r\x1b[K%s\n", FitColumns(views_[i].line(i + 1, views_.size()), width).c_str());
     if (views_.size() > 1)
-        std::fprintf(stderr, "\r\x1b[K%s\n", batchLine().c_str());
+        std::fprintf(stderr, "\r\x1b[K%s\n", FitColumns(batchLine(), width).c_str());
     std::fflush(stderr);
     drawn_ = true;
     drawnRows_ = rows();

@@ -49,6 +49,10 @@ double BatchEta(const std::vector<TaskView>& views, Clock::time_point start);
 
 std::string Duration(double seconds);
 
+// text cut to what fits in that many terminal columns (a wide character
+// takes two), never inside a UTF-8 character.
+std::string FitColumns(const std::string& text, std::size_t columns);
+
 class Display {
   public:
     explicit Display(std::vector<TaskView>& views);

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include "BatchCommand.h"
@@ -28,7 +27,7 @@
 #include "UnitOptionBuilder.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
-#include "UnitWaterMark.h"
+#include "WaterMarkDrawing.h"
 #include "inspector/FFDecode.h"
 #include "support/FFLoad.h"
 
@@ -318,24 +317,15 @@ int Convert(Request& request) {
         return 1;
     }
 
-    // Fonts need a GUI application; nothing is shown, so no display is used.
-    std::unique_ptr<QGuiApplication> gui;
+    std::unique_ptr<WaterMarkDrawing> drawing;
     if (o.waterMark) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "rmconv-cli";
-        static char* argv[] = {name, nullptr};
-        gui = std::make_unique<QGuiApplication>(argc, argv);
-        // Copied before any task starts: the workers read only the copy.
-        const TWaterMarkSnapshot mark = WaterMarkSnapshot(*o.waterMark);
-        request.settings.outputHook = [mark](std::size_t, ffe::THookInfo& hook) {
-            QImage image = hook.Bitmap ? HookImage(*hook.Bitmap) : QImage();
-            if (image.isNull()) {
-                hook.Update = false;
-                return;
-            }
-            DrawWaterMark(image, mark);
-        };
+        try {
+            drawing = std::make_unique<WaterMarkDrawing>(*o.waterMark);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "rmconv-cli: %s\n", e.what());
+            return 1;
+        }
+        request.settings.outputHook = [&drawing](std::size_t, ffe::THookInfo& hook) { drawing->Draw(hook); };
     }
 
     std::vector<TaskOutcome> outcomes;

@@ -35,9 +35,14 @@ std::string Words(const ffe::TFailure& failure) {
 
 } // namespace
 
-std::string FailureInWords(const std::string& input, const std::string& reason) {
+std::string FailureInWords(const std::string& input, const std::string& reason,
+                           const std::string& forcedFormat) {
     const ffe::TFailure failure = ffe::ClassifyFailure(input, reason);
-    const std::string words = Words(failure);
+    // The demuxer asked for read it, not the file's own.
+    const bool notAsForced = !forcedFormat.empty() && failure.Kind != ffe::TFailureKind::fkFolder &&
+                             reason.find("Invalid data found when processing input") != std::string::npos;
+    const std::string words =
+        notAsForced ? "the input is not in the format forced by -f " + forcedFormat : Words(failure);
     return words.empty() ? failure.Detail : words + " (" + failure.Detail + ")";
 }
 

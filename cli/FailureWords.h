@@ -8,6 +8,8 @@ namespace cli {
 
 // reason: the task's failure as the engine reports it. The input's name is
 // left out of the result, since the line that shows it names the file.
-std::string FailureInWords(const std::string& input, const std::string& reason);
+// forcedFormat: the input format -f asked for, if any.
+std::string FailureInWords(const std::string& input, const std::string& reason,
+                           const std::string& forcedFormat = {});
 
 } // namespace cli

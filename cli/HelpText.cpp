@@ -37,11 +37,14 @@ const OwnWord OwnWords[] = {
      "without -y or -n an existing output is asked about on a terminal and refused otherwise"},
     {"general", "-nostdin", "never ask (as when stdin is no terminal)"},
     {"general", "-hide_banner", "accepted; rmconv-cli prints no banner"},
+    {"general", "-stats", "accepted; the progress is always shown (on a terminal, one line a task "
+                          "fitted to its width; with TERM=dumb or no terminal, plain lines)"},
     {"general", "--libav DIR",
      "load the media libraries from DIR before the system's (first on the line)"},
     {"input", "-i INPUT",
      "the task's input file; a file name that begins with \"-\" is given as ./-name, an output "
-     "as -- -name"},
+     "as -- -name; \"-\" or pipe:0 reads standard input, and \"-\" or pipe:1 as an output writes "
+     "standard output (name its format with -f; --progress json then needs :FILE)"},
     {"batch", "--batch", "the conversion form below, said explicitly"},
     {"batch", "-j N", "how many tasks run at a time (default: all); before the tasks"},
     {"batch", "--interval MS",
@@ -65,10 +68,13 @@ const OwnWord OwnWords[] = {
     {"batch", "-o DIR",
      "name the outputs after their inputs in DIR: NAME.EXT, the extension from -f (default mp4, "
      "H.264 and AAC), \"NAME (2).EXT\" where the name is another output's or an input's of the "
-     "batch or (unless -y) an existing file's; "
+     "batch or (without -y or -n) an existing file's; with -n an existing NAME.EXT is kept and "
+     "its task skipped; "
      "every word that is no option is then an input, and a folder stands for the RealMedia files "
-     "(.rm, .rmvb) below it, in name order; options before an input are its own, the options "
-     "after the last input apply to every output"},
+     "below it (the extensions of realmedia.types in the data folder, in any case), in name "
+     "order; options before an input are its own, the options "
+     "after the last input apply to every output, and -f names the outputs' format wherever it "
+     "stands"},
     {"batch", "--tree", "with -o DIR: keep the structure of the folders given below DIR"},
 #ifdef RMCONV_HAVE_PROFILES
     {"profiles", "--profiles [--check]",
@@ -366,7 +372,7 @@ void PrintHelp(std::FILE* to) {
 }
 
 void PrintManPage(std::FILE* to) {
-    std::string page = ".TH RMCONV-CLI 1 \"\" \"rmconv " RMCONV_VERSION "\" \"User Commands\"\n"
+    std::string page = ".TH RMCONV-CLI 1 \"" RMCONV_RELEASE_DATE "\" \"rmconv " RMCONV_VERSION "\" \"User Commands\"\n"
                        ".SH NAME\nrmconv\\-cli \\- convert RealMedia videos from the command line\n"
                        ".SH SYNOPSIS\n.nf\n";
     for (const char* line : Synopsis)

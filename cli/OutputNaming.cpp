@@ -70,8 +70,9 @@ bool OutputNamer::Free(const std::string& file) const {
     std::error_code error;
     if (taken_.count(Canonical(file)))
         return false;
-    return policy_.overwrite == OutputPolicy::Always ||
-           !fs::exists(fs::symlink_status(file, error));
+    // -y overwrites an existing file and -n keeps it (its task skipped):
+    // only when it would be asked about does the name move on.
+    return policy_.overwrite != OutputPolicy::Ask || !fs::exists(fs::symlink_status(file, error));
 }
 
 std::string OutputNamer::Name(const std::string& input, const std::string& root,

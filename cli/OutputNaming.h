@@ -23,8 +23,8 @@ struct OutputPolicy {
 std::string FormatExtension(const std::string& format);
 
 // Free names in the output folder: NAME.EXT after the input, "NAME (2).EXT"
-// and so on where the name is an input of the batch, drawn already, or (but
-// with -y) an existing file.
+// and so on where the name is an input of the batch, drawn already, or
+// (without -y or -n) an existing file.
 class OutputNamer {
   public:
     OutputNamer(const OutputPolicy& policy, const std::vector<std::string>& inputs);

@@ -19,6 +19,7 @@ struct SettingWord {
 constexpr SettingWord Settings[] = {
     {"-y", false},           {"-n", false}, {"-nostdin", false},
     {"-hide_banner", false}, {"-o", true},  {"--tree", false},
+    {"-stats", false},
 };
 
 const SettingWord* FindSetting(std::string_view word) {

@@ -5,12 +5,18 @@
 #include <system_error>
 
 #include "FolderInputs.h"
+#include "StandardStreams.h"
 #include "TaskArguments.h"
 #include "support/FFLoad.h"
 
 namespace cli {
 
 namespace {
+
+// "-" names standard input or output, as the libraries' pipe: does.
+std::string StandardStream(const std::string& name, const char* pipe) {
+    return name == "-" ? pipe : name;
+}
 
 bool IsFolder(const std::string& name) {
     std::error_code error;
@@ -38,7 +44,7 @@ void ApplySetting(const TaskArgument& s, OutputPolicy& policy) {
         policy.folder = s.value;
     } else if (s.name == "--tree") {
         policy.tree = true;
-    } // -hide_banner: no banner is printed anyway
+    } // -hide_banner, -stats: no banner is printed anyway, the progress always
 }
 
 // An output's codec may be named as the ffmpeg command takes it, by the
@@ -113,11 +119,11 @@ TaskPlan NamedOutputsPlan(const std::vector<TaskArgument>& steps) {
                 throw UsageError(
                     "a second input '" + step.name +
                     "': one input per task (start another with --next, or use -o DIR)");
-            plan.input = step.name;
+            plan.input = StandardStream(step.name, StandardInputName);
             seenInput = true;
             break;
         case TaskArgument::File:
-            plan.outputs.push_back({pending, step.name});
+            plan.outputs.push_back({pending, StandardStream(step.name, "pipe:1")});
             pending.clear();
             break;
         case TaskArgument::Setting:
@@ -155,9 +161,11 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         TypedWords typed;
     };
     std::vector<Input> inputs;
-    std::vector<const TaskArgument*> pendingSteps;
+    std::vector<const TaskArgument*> pendingSteps, formatSteps;
     for (const auto& step : steps) {
-        if (step.kind == TaskArgument::Option) {
+        if (step.kind == TaskArgument::Option && step.name == "f") {
+            formatSteps.push_back(&step); // the outputs' format, wherever it stands
+        } else if (step.kind == TaskArgument::Option) {
             pendingSteps.push_back(&step);
         } else if (step.kind != TaskArgument::Setting) {
             Input& input = inputs.emplace_back();
@@ -178,6 +186,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
     for (auto& input : inputs)
         for (auto& line : OptionLines(wholeTask, false, input.typed))
             input.options.push_back(std::move(line));
+    pendingSteps.insert(pendingSteps.end(), formatSteps.begin(), formatSteps.end());
     std::string format;
     for (const TaskArgument* step : pendingSteps) {
         RefuseInputOnlyOption(*step);
@@ -192,7 +201,7 @@ void FolderOutputsPlans(const std::vector<TaskArgument>& steps, std::vector<Task
         const std::vector<std::string> files =
             folder ? FindRealMediaFiles(input.name) : std::vector<std::string>{input.name};
         if (files.empty())
-            throw UsageError("no RealMedia file (.rm, .rmvb) in the folder '" + input.name + "'");
+            throw UsageError("no RealMedia file in the folder '" + input.name + "'");
         for (const auto& file : files) {
             unnamed.push_back({plans.size(), folder ? input.name : std::string(), ext});
             TypedWords typed = input.typed;

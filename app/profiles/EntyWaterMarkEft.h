@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QFlags>
-#include <QRgb>
 #include <QString>
 
 enum class TFontStyle : unsigned {
@@ -23,6 +22,6 @@ public:
     // An empty name or a size of 0 selects the built-in font.
     QString FontName;
     int FontSize = 0; // points
-    QRgb FontColor = 0;
+    unsigned FontColor = 0; // 0xAARRGGBB, as QRgb (the entities need no Qt Gui)
     TFontStyles FontStyle;
 };

@@ -2,10 +2,11 @@
 // can answer them. The program's implementation wraps the system dialogs.
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
+
+class QColor;
+class QFont;
 
 class IUiDialogs {
 public:

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include <QByteArrayList>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
 #include <QTimer>
@@ -16,9 +17,40 @@
 
 namespace {
 constexpr int SplashPauseMs = 1000;
+
+// --help and --version are answered before the application is made, so that
+// they need no display; everything else is the launch's.
+bool AnsweredInformation(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("rmconv"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RMCONV_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Batch converter for RealMedia videos (RM, RMVB): opens the window with the files given "
+        "(and the RealMedia files of the folders given) in its conversion list; a running window "
+        "takes them instead. rmconv-cli converts without a window."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("a file or folder to add"),
+                                 QStringLiteral("[FILE...]"));
+    parser.parse(arguments); // the other options are the launch's
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return true;
+    }
+    if (parser.isSet(version)) {
+        std::printf("rmconv %s\n", RMCONV_VERSION);
+        return true;
+    }
+    return false;
 }
+} // namespace
 
 int main(int argc, char** argv) {
+    if (AnsweredInformation(argc, argv))
+        return 0;
     TVideoConverterApp app(argc, argv);
     QGuiApplication::setDesktopFileName(TDesktopShell::AppId);
     QGuiApplication::setWindowIcon(QIcon::fromTheme(TDesktopShell::AppId));

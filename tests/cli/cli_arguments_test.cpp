@@ -45,6 +45,11 @@ class CommandLine : public clitest::CliRun {
         fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "arch/a.rm");
         fs::copy_file(testsupport::Fixture("rv20_video_only.rm"), folder / "arch/sub/a.rm");
         std::ofstream(folder / "arch/notes.txt") << "not a video\n";
+        // Every extension of the list, in any case.
+        fs::create_directories(folder / "kinds");
+        for (const char* name : {"k.RMVB", "l.rv", "m.Ra", "n.rM"})
+            fs::copy_file(testsupport::Fixture("rv20_ac3.rm"), folder / "kinds" / name);
+        std::ofstream(folder / "kinds/o.mp4") << "not a source\n";
     }
     clitest::Result Run(const Args& args, const std::string& stdinFile = "/dev/null") {
         return RunCli(folder, args, stdinFile);
@@ -73,11 +78,18 @@ TEST_F(CommandLine, AMalformedLineExitsTwoWithOneLineNamingTheWordAndWritesNothi
         {{"-y", "--log-dir"}, "option '--log-dir' needs a value"},
         {{"-i", "x.rm", "o.mp4", "-an"}, "options after the last output file: -an"},
         {{"-o", "out"}, "no input file"},
-        {{"-o", "out", "empty"}, "no RealMedia file (.rm, .rmvb) in the folder 'empty'"},
+        {{"-o", "out", "empty"}, "no RealMedia file in the folder 'empty'"},
         {{"-o", "out", "x.rm", "-itsoffset", "1"}, "option '-itsoffset' applies to the input"},
         {{"-o", "out", "x.rm", "-j", "2"}, "option -j is the batch's: give it before the tasks"},
         {{"-i", "x.rm", "o.mp4", "--progress", "json"}, "option --progress is the batch's"},
         {{"-o", "out", "-o", "other", "x.rm"}, "option -o given twice: 'out' and 'other'"},
+        // Standard output holds one stream; standard input feeds one task.
+        {{"--progress", "json", "-i", "x.rm", "-f", "mpegts", "-"},
+         "--progress json and the output 'pipe:1' would both write to standard output"},
+        {{"--progress", "json", "-i", "x.rm", "-f", "mpegts", "pipe:1"},
+         "--progress json and the output 'pipe:1' would both write"},
+        {{"-i", "-", "a.mp4", "--next", "-i", "pipe:0", "b.mp4"},
+         "standard input can be the input of one task only"},
         {{"-o", "out", "x.rm", "--next", "-i", "x.rm", "-vcodec"},
          "option '-vcodec' needs a value"},
         {{"--log-dir", "logs", "--progress", "json:p.json", "-i", "x.rm", "-x", "1", "o.mp4"},
@@ -124,6 +136,7 @@ TEST_F(CommandLine, FlagsLeaveTheNextWordAlone) {
         {{"-threads", "2", "-i", "x.rm", "-t", "0.2", "d.mp4"}, "d.mp4"},
         {{"-y", "-j", "2", "-i", "x.rm", "-t", "0.2", "e.mp4"},
          "e.mp4"}, // -j still among the batch's words
+        {{"-stats", "-i", "x.rm", "-t", "0.2", "h.mp4"}, "h.mp4"},
         // Values judged with no file open: streams are looked for when it is.
         {{"-i", "x.rm", "-t", "0.2", "-map", "0:0", "-map", "0:1", "f.mp4"}, "f.mp4"},
         {{"-i", "x.rm", "-t", "0.2", "-target", "pal-vcd", "g.mpg"}, "g.mpg"},
@@ -276,6 +289,10 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
         {{"-o", "out", "-i", "arch", "-i", "x.rm", "-t", "0.2"},
          {"out/a (3).mp4", "out/a (4).mp4", "out/x (2).mp4"}},
         {{"-y", "-o", "out", "x.rm", "-t", "0.2"}, {}}, // out/x.mp4 again
+        {{"-n", "-o", "out", "x.rm", "-t", "0.2"}, {}},   // out/x.mp4 kept, its task skipped
+        // -f names the outputs' format wherever it stands, never an input's.
+        {{"-o", "out", "-f", "avi", "x.rm", "arch/sub/a.rm", "-t", "0.2"}, {"out/x.avi", "out/a.avi"}},
+        {{"-o", "found", "kinds", "-t", "0.2"}, {"found/k.mp4", "found/l.mp4", "found/m.mp4", "found/n.mp4"}},
         {{"-o", "tree", "--tree", "arch", "-t", "0.2", "-f", "avi"},
          {"tree/a.avi", "tree/sub/a.avi"}},
         // The input itself is never the name drawn, -y or not.
@@ -303,6 +320,36 @@ TEST_F(CommandLine, OutputsInAFolderAreNamedAfterTheirInputs) {
             EXPECT_NE(r.errors.find(" -> " + name), std::string::npos) << r.errors;
     }
     EXPECT_EQ(ReadAll(folder / "x.rm"), ReadAll(testsupport::Fixture("rv20_ac3.rm")));
+}
+
+// "-" and pipe: read standard input and write standard output: the same
+// bytes as the files named.
+TEST_F(CommandLine, StandardInputAndOutputAreTheTasksFiles) {
+    const Args convert{"-t", "0.5", "-vcodec", "mpeg4", "-acodec", "mp2", "-f", "mpegts"};
+    auto task = [&](const std::string& input, const std::string& output) {
+        Args args{"-i", input};
+        args.insert(args.end(), convert.begin(), convert.end());
+        args.push_back(output);
+        return args;
+    };
+    ASSERT_EQ(Run(task("x.rm", "named.ts")).exitCode, 0);
+    const std::string named = ReadAll(folder / "named.ts");
+    ASSERT_GT(named.size(), 1000u);
+    const struct Case {
+        std::string input, output, file; // file: where the stream lands
+    } cases[] = {
+        {"-", "from-stdin.ts", "from-stdin.ts"},
+        {"pipe:0", "from-pipe.ts", "from-pipe.ts"},
+        {"x.rm", "-", "stdout.txt"},
+        {"-", "pipe:1", "stdout.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        const auto r = Run(task(c.input, c.output), "x.rm");
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_TRUE(ReadAll(folder / c.file) == named) << r.errors;
+        EXPECT_FALSE(fs::exists(folder / "-"));
+    }
 }
 
 // --help and the manual page are one text: the groups, every alias beside

@@ -3,11 +3,17 @@
 // one log a task, failures in words a user understands, and the report of an
 // interrupted batch.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BatchReport.h"
 #include "CliRun.h"
 #include "FailureWords.h"
 #include "ProgressJson.h"
@@ -77,6 +84,141 @@ TEST(ProgressJson, StringsAreEscapedAndStayValidJson) {
             EXPECT_EQ(doc.array().at(0).toString().toStdString(), c.text);
         }
     }
+}
+
+TEST(Display, LinesAreCutToTheColumnsTheyTake) {
+    const struct Case {
+        std::string text;
+        std::size_t columns;
+        std::string fitted;
+    } cases[] = {
+        {"[1/2] a.rm  time=00:00:01", 12, "[1/2] a.rm  "},
+        {"short", 80, "short"},
+        {"测试视频.rm", 5, "测试"}, // two columns a character, never half of one
+        {"测试视频.rm", 4, "测试"},
+        {"a测试", 2, "a"},
+        {"é é", 3, "é é"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::FitColumns(c.text, c.columns), c.fitted) << c.text;
+}
+
+// What a terminal shows: rmconv-cli run with stderr on a pseudo-terminal of
+// some width, or with TERM=dumb; the progress of two tasks read at their
+// rate, so that it is redrawn.
+struct TerminalRun {
+    bool redrawn = false;
+    std::size_t widest = 0; // columns of the widest line drawn
+};
+
+std::size_t Columns(const std::string& line) {
+    std::size_t n = 0;
+    for (unsigned char c : line)
+        n += c < 0x80 ? 1 : c >= 0xE0 ? 2 : 0; // our names: ASCII and Chinese
+    return n;
+}
+
+TerminalRun RunOnTerminal(const fs::path& folder, const std::vector<std::string>& args, unsigned short width,
+                          const std::vector<std::string>& env) {
+    int master = -1, slave = -1;
+    struct winsize size {};
+    size.ws_col = width;
+    size.ws_row = 24;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const char* bin = std::getenv("RMCONV_BIN");
+    std::vector<std::string> all{std::string(bin ? bin : ".") + "/rmconv-cli"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment(env);
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("TERM=", 0) != 0 && std::string_view(*e).rfind("COLUMNS=", 0) != 0)
+            environment.push_back(*e);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (;;) { // until the terminal's other side is closed by the exit
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0)
+            break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    ::close(master);
+    TerminalRun run;
+    run.redrawn = shown.find("\x1b[") != std::string::npos;
+    std::string line;
+    for (std::size_t at = 0; at <= shown.size(); ++at) {
+        const char c = at < shown.size() ? shown[at] : '\n';
+        if (c == '\x1b') { // a cursor movement or an erase: no column
+            while (++at < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[at]))) {
+            }
+        } else if (c == '\r' || c == '\n') {
+            // The progress lines ("[1/2] name ...", "batch: ..."); the
+            // library's lines and the summary may wrap.
+            if (line.rfind("[1/2] ", 0) == 0 || line.rfind("[2/2] ", 0) == 0 || line.rfind("batch: ", 0) == 0)
+                run.widest = std::max(run.widest, Columns(line));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return run;
+}
+
+TEST_F(CliRun, ProgressFitsTheTerminalAndPlainLinesGoWhereNoneIs) {
+    const std::string name = "测试视频的一个很长的名字.rm";
+    fs::copy_file(testsupport::Media("test.rm"), folder / name);
+    const std::vector<std::string> args{"--interval", "100", "-re", "-i", name, "-t", "1.5", "a.mp4", "--next",
+                                        "-re", "-i", name, "-t", "1.5", "b.mp4"};
+    const struct Case {
+        unsigned short width;
+        std::vector<std::string> env;
+        bool redrawn;
+        std::size_t widest; // at most; 0: longer than a terminal's width
+    } cases[] = {
+        {50, {"TERM=xterm"}, true, 49},
+        {0, {"TERM=xterm", "COLUMNS=40"}, true, 39}, // the terminal tells no width
+        {0, {"TERM=xterm"}, true, 79},
+        {50, {"TERM=dumb"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.env.back());
+        const TerminalRun run = RunOnTerminal(folder, args, c.width, c.env);
+        EXPECT_EQ(run.redrawn, c.redrawn);
+        if (c.widest > 0) {
+            EXPECT_LE(run.widest, c.widest);
+        } else {
+            EXPECT_GT(run.widest, 80u); // the whole line, as in a log
+        }
+        EXPECT_GT(run.widest, 30u);
+        fs::remove(folder / "a.mp4");
+        fs::remove(folder / "b.mp4");
+    }
+    // No terminal: plain lines, as a log wants them.
+    const auto file = RunCli(folder, args);
+    EXPECT_EQ(file.exitCode, 0) << file.errors;
+    EXPECT_EQ(file.errors.find('\x1b'), std::string::npos);
+    EXPECT_NE(file.errors.find("time=00:00:01"), std::string::npos) << file.errors;
 }
 
 // Failures this machine cannot make happen in a test run (read-only file
@@ -192,6 +334,12 @@ TEST_F(CliRun, CommandLinesShowWhatTheirLevelAsksAndFailuresInWords) {
          {},
          test},
         {{"-i", "dir.rm", "b.mp4"}, 1, {"failed    dir.rm: is a folder, not a file ("}, {}, {}, "dir.rm"},
+        {{"-f", "mp4", "-i", test, "b.mp4"},
+         1,
+         {"test.rm: the input is not in the format forced by -f mp4 (Invalid data found"},
+         {"damaged"},
+         {},
+         test},
         {{"-i", test, "-f", "mp4", "/dev/full"}, 1, {"test.rm: no space left on the disk ("}, {}, {}, test},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: installed.sh install PREFIX BUILD_DIR | installed.sh CASE PREFIX
+# usage: installed.sh install PREFIX BUILD_DIR | installed.sh CASE PREFIX [FIXTURE]
 # Each CASE checks one thing of the tree that "install" laid into PREFIX.
 set -euo pipefail
 case_name=$1 prefix=$2
@@ -16,10 +16,12 @@ install)
   cmake --install "$3" --prefix "$prefix" >/dev/null
   ;;
 layout)
-  for f in bin/rmconv-cli lib/rmconv/librmconv-engine.so share/rmconv/Profile/general.xml \
+  libdir=$(cd "$prefix" && { ls -d lib/*/rmconv lib/rmconv 2>/dev/null || true; } | head -n 1)
+  for f in bin/rmconv-cli $libdir/librmconv-engine.so share/rmconv/Profile/general.xml \
            share/rmconv/Resource/mp4.png share/applications/$id.desktop \
            share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
-           share/man/man1/rmconv-cli.1 share/man/man1/rmconv.1; do
+           share/man/man1/rmconv-cli.1.gz share/man/man1/rmconv.1.gz share/man/man1/rmconv-cluster.1.gz \
+           share/rmconv/realmedia.types bin/rmconv-cluster $libdir/librmconv-watermark.so; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
   done
   for size in 16 22 24 32 48 64 128 256; do
@@ -48,6 +50,31 @@ program_starts)
   grep -q '^title	MorvaneRM/RMVB视频格式转换器' <<<"$report" || fail "no window: $report $(cat "$scratch/log")"
   grep -qx "catalog	$prefix/share/rmconv/" <<<"$report" || fail "catalog: $report"
   ;;
+program_answers)
+  # --help and --version need no display.
+  help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/rmconv" --help) || fail "rmconv --help failed"
+  for word in "Usage: " "--help" "--version" "[FILE...]"; do
+    grep -qF -- "$word" <<<"$help" || fail "rmconv --help does not say $word: $help"
+  done
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/rmconv" --version) || fail "rmconv --version failed"
+  [ "$version" = "rmconv $("$prefix/bin/rmconv-cli" --version | sed -n '1s/^rmconv-cli //p')" ] || fail "rmconv --version says '$version'"
+  ;;
+cli_headless)
+  # Without the window's package (its watermark drawing), rmconv-cli still
+  # converts, and says what a watermark needs.
+  cp -r "$prefix" "$scratch/tree"
+  find "$scratch/tree" -name 'librmconv-watermark.so' -delete
+  cd "$scratch"
+  cp "$3" in.rm
+  made=$(env -u RMCONV_DATA_DIR "$scratch/tree/bin/rmconv-cli" --profile P101 -o out in.rm 2>log) ||
+    fail "no conversion without the window's files: $(cat log)"
+  [ -s "$made" ] || fail "no output: $made"
+  status=0
+  env -u RMCONV_DATA_DIR "$scratch/tree/bin/rmconv-cli" --profile P101 --watermark text 10 10 -o marked in.rm 2>log ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "exit $status with a watermark and no drawing"
+  grep -q '^rmconv-cli: --watermark needs the drawing library of the rmconv package' log || fail "$(cat log)"
+  ;;
 cli_check)
   # From elsewhere, with nothing pointing at the data: the program finds
   # its catalog beside itself.
@@ -67,8 +94,10 @@ mime_default)
   mkdir -p "$data_home"
   cp -r "$prefix/share/applications" "$data_home/"
   update-desktop-database "$data_home/applications"
-  for type in application/vnd.rn-realmedia application/vnd.rn-realmedia-vbr \
-              audio/x-pn-realaudio audio/vnd.rn-realaudio video/vnd.rn-realvideo; do
+  # Every type of the one list of RealMedia types.
+  types=$(grep -v '^#' "$prefix/share/rmconv/realmedia.types" | cut -f 2- | tr ' ' '\n')
+  [ "$(wc -w <<<"$types")" -ge 5 ] || fail "the list of RealMedia types holds $types"
+  for type in $types; do
     got=$(env -i PATH="$PATH" HOME="$scratch" XDG_DATA_HOME="$data_home" \
               XDG_CONFIG_HOME="$scratch/config" XDG_DATA_DIRS="$scratch/none" \
               xdg-mime query default "$type")

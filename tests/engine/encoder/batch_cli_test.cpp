@@ -47,8 +47,8 @@ protected:
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
-            std::freopen(out.c_str(), "w", stdout);
-            std::freopen(err.c_str(), "w", stderr);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+                _exit(127);
             std::vector<char*> argv;
             const std::string cli = Cli();
             argv.push_back(const_cast<char*>(cli.c_str()));
