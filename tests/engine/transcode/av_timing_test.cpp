@@ -128,4 +128,31 @@ TEST_F(AvTiming, ConstantRateOutputsShowTheSourcesPictureAtEachFrame) {
     EXPECT_GE(sources, 2) << "the real samples kept with the tests hold video";
 }
 
+// SWF carries its sound in the blocks of its pictures, so sound that comes
+// after the last picture is lost: a picture short at the end cost the SWF
+// profile 1,728 samples. It keeps as much as the ffmpeg command does.
+TEST_F(AvTiming, SwfKeepsTheSoundUpToItsLastPicture) {
+    std::vector<std::string> sources{testsupport::Media("test.rm")};
+    if (testsupport::ExtraMediaMissing().empty())
+        sources.push_back(testsupport::ExtraMedia("Producer11-02.rv"));
+    const Steps options{{"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "22050"}, {"ac", "2"}};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string ours = dir.File("r.swf"), peer = dir.File("f.swf");
+        Steps steps{{"i", source}};
+        steps.insert(steps.end(), options.begin(), options.end());
+        steps.push_back({"o", ours});
+        ffe::TFFmpeg task;
+        runtest::Configure(task, steps);
+        task.Start(false);
+        ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
+        const avtest::PeerRun run = avtest::PeerConvert(source, options, peer);
+        ASSERT_TRUE(run.ok) << run.log;
+        auto mine = Decode(ours), theirs = Decode(peer);
+        EXPECT_GT(theirs[AVMEDIA_TYPE_AUDIO].frames, 0);
+        EXPECT_EQ(mine[AVMEDIA_TYPE_AUDIO].frames, theirs[AVMEDIA_TYPE_AUDIO].frames);
+        EXPECT_EQ(mine[AVMEDIA_TYPE_VIDEO].frames, theirs[AVMEDIA_TYPE_VIDEO].frames);
+    }
+}
+
 } // namespace
