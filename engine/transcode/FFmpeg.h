@@ -523,6 +523,12 @@ protected:
     // (microseconds): frame-rate sync, crop and scale, hook, preview, encoding.
     void EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture,
                      int64_t ptsUs);
+    // How many of the output's frame periods the picture covers.
+    double PictureDuration(const TOutputStreamState& ost, const TInputStreamState& ist,
+                           const AVFrame* picture) const;
+    // Crop, scale, hook, preview and encoding of count output frames of one picture.
+    void WritePictures(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture,
+                       int count);
     // The scaler's flags: "sws_flags" as the options set it.
     int64_t ScalerFlags() const;
     // The stream's scaler from the picture less the bands (ScaleSrc*) to the

@@ -1,6 +1,7 @@
 #include "transcode/FFmpegAudioVideoRules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -92,22 +93,46 @@ TAudioDrift AudioDriftStep(int syncMethod, double delta, bool isStart, int outpu
     return step;
 }
 
-int VideoSyncFrames(int syncMethod, bool variableRateFormat, double sync, int64_t& nextOutPts) {
+double OutputFramePosition(int64_t microseconds, AVRational timeBase) {
+    // As many bits below the period as the time base's denominator leaves.
+    const int extra = std::clamp(30 - static_cast<int>(std::bit_width(static_cast<unsigned>(timeBase.den))), 0, 16);
+    const AVRational fine{timeBase.num, timeBase.den << extra};
+    double position = static_cast<double>(lavu.av_rescale_q(microseconds, AVRational{1, AV_TIME_BASE}, fine)) /
+                      static_cast<double>(1 << extra);
+    position += (position > 0 ? 1.0 : -1.0) / (1 << 17);
+    return position;
+}
+
+TVideoSync VideoSyncFrames(int syncMethod, bool variableRateFormat, double sync, double duration,
+                           int64_t& nextOutPts) {
+    TVideoSync result;
     if (syncMethod == 0) {
         nextOutPts = std::llrint(sync);
-        return 1;
+        return result;
     }
-    const double vdelta = sync - static_cast<double>(nextOutPts);
-    if (vdelta < -1.1)
-        return 0;
+    double delta0 = sync - static_cast<double>(nextOutPts); // where it starts, past the next frame
+    const double delta = delta0 + duration;                 // where it ends
+    // A picture that starts a little early but reaches the next frame is
+    // clipped to it, so that a variable rate never goes back in time.
+    if (delta0 < 0 && delta > 0) {
+        sync = static_cast<double>(nextOutPts);
+        delta0 = 0;
+    }
     if (syncMethod == 2 || (syncMethod < 0 && variableRateFormat)) {
-        if (vdelta <= -0.6)
-            return 0;
-        if (vdelta > 0.6)
+        if (delta <= -0.6)
+            result.Frames = 0;
+        else if (delta > 0.6)
             nextOutPts = std::llrint(sync);
-        return 1;
+        return result;
     }
-    return vdelta > 1.1 ? static_cast<int>(std::lrint(vdelta)) : 1;
+    if (delta < -1.1) {
+        result.Frames = 0;
+    } else if (delta > 1.1) {
+        result.Frames = static_cast<int>(std::lrintf(static_cast<float>(delta)));
+        if (delta0 > 1.1)
+            result.Repeats = static_cast<int>(std::llrintf(static_cast<float>(delta0 - 0.6)));
+    }
+    return result;
 }
 
 } // namespace ffe

@@ -30,10 +30,25 @@ struct TAudioDrift {
 TAudioDrift AudioDriftStep(int syncMethod, double delta, bool isStart, int outputRate,
                            int inputRate, double driftThreshold);
 
-// How many times a picture whose time is `sync` (in output frame periods) is
-// encoded: 0 drops it, more than 1 duplicates it. May move nextOutPts (the
-// output's next frame position). syncMethod: -1 automatic (variable rate
-// when the format allows it), 0 passthrough, 1 constant rate, 2 variable.
-int VideoSyncFrames(int syncMethod, bool variableRateFormat, double sync, int64_t& nextOutPts);
+// A time in microseconds as a position in output frame periods (timeBase),
+// to the precision the libraries' rescaling gives and never exactly on a
+// half period, so that the rounding below never hangs on the last bit.
+double OutputFramePosition(int64_t microseconds, AVRational timeBase);
+
+// How a picture whose time is `sync` (in output frame periods) and which
+// lasts `duration` periods reaches a constant or variable rate output.
+// Frames 0 drops it; of more than one, the first Repeats are copies of the
+// previous picture (a gap before this one) and the rest are this one.
+struct TVideoSync {
+    int Frames = 1;
+    int Repeats = 0;
+};
+
+// May move nextOutPts (the output's next frame position). syncMethod: -1
+// automatic (variable rate when the format allows it), 0 passthrough, 1
+// constant rate, 2 variable. A picture is dropped only when it ends before
+// the output's next frame.
+TVideoSync VideoSyncFrames(int syncMethod, bool variableRateFormat, double sync, double duration,
+                           int64_t& nextOutPts);
 
 } // namespace ffe

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "support/FFLog.h"
 #include "support/MyUtils.h"
@@ -61,10 +62,30 @@ AVRational SampleAspect(float displayAspect, int width, int height) {
 
 namespace {
 
-// The nearest rate the encoder lists, unless the rate is forced.
-AVRational EncoderRate(const AVCodec* codec, AVRational rate, bool forced) {
-    if (codec && codec->supported_framerates && !forced)
-        return codec->supported_framerates[lavu.av_find_nearest_q_idx(rate, codec->supported_framerates)];
+// The rates an encoder lists and accepts. MPEG-1 lists five rates beyond its
+// standard's eight, which it refuses unless told to be unofficial.
+std::vector<AVRational> AcceptedRates(const AVCodec* codec, int strict) {
+    std::vector<AVRational> rates;
+    for (const AVRational* r = codec->supported_framerates; r->num != 0; ++r)
+        rates.push_back(*r);
+    constexpr std::size_t Mpeg1Standard = 8;
+    if (codec->id == AV_CODEC_ID_MPEG1VIDEO && strict > FF_COMPLIANCE_UNOFFICIAL &&
+        rates.size() > Mpeg1Standard)
+        rates.resize(Mpeg1Standard);
+    rates.push_back(AVRational{0, 0});
+    return rates;
+}
+
+// The rate an encoder opens on: the nearest one it accepts, unless the rate
+// is forced. MPEG-4 counts its time base in 16 bits, so a rate such as
+// 786435/65536 becomes the nearest one it can write (12/1).
+AVRational EncoderRate(const AVCodec* codec, AVRational rate, bool forced, int strict) {
+    if (codec && codec->supported_framerates && !forced) {
+        const std::vector<AVRational> rates = AcceptedRates(codec, strict);
+        rate = rates[lavu.av_find_nearest_q_idx(rate, rates.data())];
+    }
+    if (codec && codec->id == AV_CODEC_ID_MPEG4)
+        lavu.av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
     return rate;
 }
 
@@ -92,7 +113,7 @@ TSourceVideo SourceVideo(AVFormatContext* input, AVStream* st, const AVCodecCont
 namespace {
 
 void SetEncoderRate(AVCodecContext* enc, const AVCodec* codec, AVRational rate, bool forced) {
-    enc->framerate = EncoderRate(codec, rate, forced);
+    enc->framerate = EncoderRate(codec, rate, forced, enc->strict_std_compliance);
     enc->time_base = AVRational{enc->framerate.den, enc->framerate.num};
 }
 

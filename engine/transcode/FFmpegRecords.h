@@ -114,6 +114,10 @@ struct TOutputStreamState {
     FramePtr HookPicture;    // the output hook's copy of the picture to encode
     FramePtr CroppedPicture; // a reference to the picture with the bands cut off
     FramePtr EncodePicture;  // a reference with the encoder's time stamp and flags
+    FramePtr PreviousPicture; // the picture encoded last, shown again over a gap
+    // A source frame period in output periods, at most one; 0: the source's
+    // rate is unknown.
+    double SourcePeriods = 0;
     FramePtr FilteredPicture;
     FilterGraphPtr FilterGraph;
     AVFilterContext* InputFilter = nullptr;  // owned by FilterGraph

@@ -514,6 +514,9 @@ void TCustomFFmpeg::OpenEncoders() {
         if (r < 0)
             throw FFmpegException(ErrorText("avcodec_parameters_from_context", r));
         ost.Stream->time_base = enc->time_base;
+        // The muxers take the stream's rate from here (a default duration, a rate field).
+        if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            ost.Stream->avg_frame_rate = enc->framerate;
     }
 }
 

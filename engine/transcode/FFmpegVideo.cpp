@@ -2,7 +2,10 @@
 // ("vf", deinterlacing), frame-rate synchronisation, crop and scale, the
 // host output hook, the preview and encoding. A picture that needs neither
 // crop, scale nor hook goes from the decoder to the encoder by reference.
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <cstring>
 
 #include "support/FFLog.h"
 #include "support/MyUtils.h"
@@ -101,6 +104,11 @@ void TCustomFFmpeg::SetUpVideoPath(TOutputStreamState& ost, TInputStreamState& i
     ost.ScaleSrcWidth = in->width - Options.CropLeft - Options.CropRight;
     ost.ScaleSrcHeight = in->height - Options.CropTop - Options.CropBottom;
     ost.ScaleSrcPixFmt = static_cast<AVPixelFormat>(in->format);
+    const AVRational sourceRate =
+        lavf.av_guess_frame_rate(Options.InputFiles[ist.FileIndex].get(), ist.Stream, nullptr);
+    ost.SourcePeriods = sourceRate.num > 0 && sourceRate.den > 0
+                            ? std::min(1.0, 1.0 / (av_q2d(sourceRate) * av_q2d(enc->time_base)))
+                            : 0.0;
     if (in->width <= 0 || in->height <= 0)
         throw FFmpegException(TextFmt("Input stream #%d.%d has no picture size", ist.FileIndex,
                                       ist.StreamIndex));
@@ -445,26 +453,63 @@ const AVFrame* TCustomFFmpeg::CropAndScale(TOutputStreamState& ost, TInputStream
     return scaled;
 }
 
+double TCustomFFmpeg::PictureDuration(const TOutputStreamState& ost, const TInputStreamState& ist,
+                                      const AVFrame* picture) const {
+    // Out of a graph the packet's duration is no longer in the stream's units.
+    if (!ost.FilterGraph && picture->pkt_duration > 0) {
+        const double periods = static_cast<double>(picture->pkt_duration) *
+                               av_q2d(ist.Decoder->pkt_timebase) / av_q2d(ost.Encoder->time_base);
+        const long whole = std::lrintf(static_cast<float>(periods));
+        if (whole > 0)
+            return static_cast<double>(whole);
+    }
+    return ost.SourcePeriods;
+}
+
 void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
                                 const AVFrame* picture, int64_t ptsUs) {
-    AVCodecContext* enc = ost.Encoder;
-    const double sync = static_cast<double>(ptsUs - Options.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
-    const bool variableRate = ost.File->oformat->flags & AVFMT_VARIABLE_FPS;
-    int frames = VideoSyncFrames(Options.VideoSyncMethod, variableRate, sync, ost.NextOutPts);
-    if (frames == 0) {
+    // The output starts at 0: what the decoder gives before it (from the key
+    // frame before a clip's start) is not part of the output.
+    if (ptsUs < 0 && !Options.CopyTs)
+        return;
+    const AVCodecContext* enc = ost.Encoder;
+    const double sync = OutputFramePosition(ptsUs - Options.StartTime, enc->time_base);
+    // AVI writes an empty chunk for a frame that is left out, which players
+    // show as the picture before: over a gap it keeps the source's pictures.
+    const bool variableRate = (ost.File->oformat->flags & AVFMT_VARIABLE_FPS) ||
+                              std::strcmp(ost.File->oformat->name, "avi") == 0;
+    const TVideoSync plan = VideoSyncFrames(Options.VideoSyncMethod, variableRate, sync,
+                                            PictureDuration(ost, ist, picture), ost.NextOutPts);
+    if (plan.Frames == 0) {
         ++FramesDrop;
         DupDropChanged = true;
         if (Options.Verbose > 2)
             GetLogger().Log(this, llVerbose, "*** drop!");
-    } else if (frames > 1) {
-        FramesDup += frames - 1;
+    } else if (plan.Frames > 1) {
+        FramesDup += plan.Frames - 1;
         DupDropChanged = true;
         if (Options.Verbose > 2)
-            GetLogger().LogFmt(this, llVerbose, "*** %d dup!", frames - 1);
+            GetLogger().LogFmt(this, llVerbose, "*** %d dup!", plan.Frames - 1);
     }
-    frames = std::min(frames, Options.MaxFrames[0] - ost.FrameNumber);
-    if (frames <= 0)
-        return;
+    const int frames = std::min(plan.Frames, Options.MaxFrames[0] - ost.FrameNumber);
+    AVFrame* previous = ost.PreviousPicture.get();
+    const bool hasPrevious = previous && previous->buf[0];
+    // A gap before this picture shows the previous one, as the source does.
+    const int repeats = hasPrevious ? std::clamp(plan.Repeats, 0, std::max(frames, 0)) : 0;
+    if (repeats > 0)
+        WritePictures(ost, ist, previous, repeats);
+    if (frames > repeats)
+        WritePictures(ost, ist, picture, frames - repeats);
+    if (!previous)
+        previous = NewFrame(ost.PreviousPicture);
+    lavu.av_frame_unref(previous);
+    if (lavu.av_frame_ref(previous, picture) < 0)
+        throw FFmpegException("av_frame_ref fail");
+}
+
+void TCustomFFmpeg::WritePictures(TOutputStreamState& ost, TInputStreamState& ist,
+                                  const AVFrame* picture, int count) {
+    AVCodecContext* enc = ost.Encoder;
     const AVFrame* final = ost.FilterGraph ? picture : CropAndScale(ost, ist, picture);
     if (!final)
         return;
@@ -472,7 +517,7 @@ void TCustomFFmpeg::EncodeVideo(TOutputStreamState& ost, TInputStreamState& ist,
     const bool interlacedCoding =
         options && (options->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME));
     AVFrame* out = NewFrame(ost.EncodePicture);
-    for (int i = 0; i < frames && !StopRequested(); ++i) {
+    for (int i = 0; i < count && !StopRequested(); ++i) {
         const int frameNumber = ost.FrameNumber + 1;
         const int64_t hookTime = lavu.av_rescale_q(ost.NextOutPts, enc->time_base, MicrosecondBase);
         const AVFrame* source = final;

@@ -120,9 +120,13 @@ inline Probe ProbeFile(const QString& file) {
 }
 
 // Decodes every stream; the decoders' complaints, empty when there are none.
+// The pictures keep the file's own time stamps: rounded into the stream's
+// rate, millisecond stamps of 30 pictures a second can meet, and the null
+// output would complain of the rounding, not of the file.
 inline QString DecodeErrors(const QString& file) {
     const CliRun r = RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"),
                                                         QStringLiteral("error"), QStringLiteral("-i"), file,
+                                                        QStringLiteral("-enc_time_base"), QStringLiteral("-1"),
                                                         QStringLiteral("-f"), QStringLiteral("null"),
                                                         QStringLiteral("-")});
     if (r.code != 0 && r.err.isEmpty())

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -166,6 +168,85 @@ inline std::map<AVMediaType, StreamInfo> Decode(const std::string& file) {
                 result[type] = info;
         }
     return result;
+}
+
+// What a command wrote (stderr included); status: its exit status.
+inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p) {
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+    }
+    const int r = p ? pclose(p) : -1;
+    if (status)
+        *status = r;
+    return out;
+}
+
+// One word for the shell.
+inline std::string Quoted(const std::string& word) {
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The ffmpeg command of the same libraries run with the same options: what
+// the engine's outputs are held against. dup and drop: its frame-rate
+// figures, -1 when it did not say.
+struct PeerRun {
+    bool ok = false;
+    int dup = -1, drop = -1;
+    std::string log;
+};
+inline PeerRun PeerConvert(const std::string& source, const runtest::Steps& options,
+                           const std::string& output) {
+    std::string command = "ffmpeg -nostdin -y -i " + Quoted(source);
+    for (const auto& [name, value] : options)
+        command += " -" + name + (value.empty() ? "" : " " + Quoted(value));
+    int status = -1;
+    PeerRun run;
+    run.log = CommandOutput(command + " " + Quoted(output), &status);
+    run.ok = status == 0;
+    const std::size_t at = run.log.rfind("dup=");
+    if (at != std::string::npos)
+        std::sscanf(run.log.c_str() + at, "dup=%d drop=%d", &run.dup, &run.drop);
+    return run;
+}
+
+// How close each file's pictures are to its source's (video stream
+// `stream`): all taken at `fps` pictures a second, each picture of a file is
+// held against the source's picture of the same time, over the file's
+// length. PSNR in dB of the mean error, in the files' order; 100 for no
+// error, -1 where it could not be measured.
+inline std::vector<double> PicturePsnr(const std::vector<std::string>& files, const std::string& source,
+                                       int stream, int fps) {
+    const std::string rate = "fps=" + std::to_string(fps);
+    const std::string n = std::to_string(files.size());
+    std::string command = "ffmpeg -nostdin", graph, maps;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        command += " -i " + Quoted(files[k]);
+    graph = "[" + n + ":" + std::to_string(stream) + "]" + rate + ",split=" + n;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        graph += "[s" + std::to_string(k) + "]";
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string i = std::to_string(k);
+        graph += ";[" + i + ":v]" + rate + "[f" + i + "];[f" + i + "][s" + i + "]psnr@file" + i +
+                 "=shortest=1[p" + i + "]";
+        maps += " -map '[p" + i + "]'";
+    }
+    const std::string out = CommandOutput(command + " -i " + Quoted(source) + " -lavfi " + Quoted(graph) +
+                                          maps + " -f null -");
+    std::vector<double> psnr(files.size(), -1);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::size_t line = out.find("[psnr@file" + std::to_string(k) + " ");
+        const std::size_t at = line == std::string::npos ? line : out.find("average:", line);
+        if (at != std::string::npos)
+            psnr[k] = out.compare(at + 8, 3, "inf") == 0 ? 100 : std::atof(out.c_str() + at + 8);
+    }
+    return psnr;
 }
 
 } // namespace avtest

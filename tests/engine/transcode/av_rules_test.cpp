@@ -85,25 +85,42 @@ TEST_F(AvRules, AudioDriftDecision) {
     }
 }
 
+// A picture lasts `duration` output periods; it is dropped only when it ends
+// more than 1.1 periods before the next output frame, and a gap before it
+// is filled with the previous picture.
 TEST_F(AvRules, FrameRateSyncDropsAndDuplicates) {
     struct Case {
         int method;
         bool variableRate;
-        double periods; // the picture's time past NextOutPts, in output frame periods
+        double periods;  // the picture's time past NextOutPts, in output frame periods
+        double duration; // the picture's own duration, in output frame periods
         int frames;
+        int repeats;        // of those, copies of the previous picture
         int64_t nextOutPts; // from 10
     };
     const Case cases[] = {
-        {1, false, 1.6, 2, 10},  {1, false, -1.5, 0, 10}, {1, false, 1.0, 1, 10},
-        {1, false, 1.1, 1, 10},  {1, false, 3.4, 3, 10},  {1, false, -1.0, 1, 10},
-        {2, false, 1.6, 1, 12},  {2, false, -0.7, 0, 10}, {2, false, 0.5, 1, 10},
-        {2, false, -1.2, 0, 10}, {-1, true, 1.6, 1, 12},  {-1, false, 1.6, 2, 10},
-        {0, false, 2.6, 1, 13},  {0, false, -3.0, 1, 7},
+        // constant rate
+        {1, false, 0.0, 1, 1, 0, 10},   {1, false, 0.05, 1, 1, 0, 10},
+        {1, false, 0.992, 1, 2, 0, 10}, // a RealProducer file's missing second picture
+        {1, false, 1.6, 1, 3, 1, 10},   {1, false, 3.4, 1, 4, 3, 10},
+        {1, false, -1.5, 1, 1, 0, 10},  {1, false, -2.2, 1, 0, 0, 10},
+        {1, false, -0.3, 1, 1, 0, 10},  {1, false, 0.0, 2, 2, 0, 10},
+        {1, false, 1.6, 0, 2, 1, 10},   {-1, false, 1.6, 1, 3, 1, 10},
+        // variable rate
+        {2, false, 1.6, 1, 1, 0, 12},   {2, false, -0.7, 1, 1, 0, 10},
+        {2, false, -1.7, 1, 0, 0, 10},  {2, false, 2.4, 1, 1, 0, 12},
+        {2, false, -0.7, 2, 1, 0, 10}, // clipped to the next frame, never back in time
+        {-1, true, 1.6, 1, 1, 0, 12},
+        // passthrough
+        {0, false, 2.6, 1, 1, 0, 13},   {0, false, -3.0, 1, 1, 0, 7},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "method " << c.method << " at " << c.periods);
+        SCOPED_TRACE(::testing::Message() << "method " << c.method << " at " << c.periods
+                                          << " lasting " << c.duration);
         int64_t next = 10;
-        EXPECT_EQ(VideoSyncFrames(c.method, c.variableRate, 10 + c.periods, next), c.frames);
+        const ffe::TVideoSync sync = VideoSyncFrames(c.method, c.variableRate, 10 + c.periods, c.duration, next);
+        EXPECT_EQ(sync.Frames, c.frames);
+        EXPECT_EQ(sync.Repeats, c.repeats);
         EXPECT_EQ(next, c.nextOutPts);
     }
 }
@@ -112,7 +129,7 @@ TEST_F(AvRules, TwentyFiveToThirtyDuplicatesFiveFramesASecond) {
     int64_t next = 0;
     int written = 0;
     for (int i = 0; i < 250; ++i) { // 10 s of input
-        const int frames = VideoSyncFrames(-1, false, i * 30.0 / 25.0, next);
+        const int frames = VideoSyncFrames(-1, false, i * 30.0 / 25.0, 1.0, next).Frames;
         written += frames;
         next += frames;
     }

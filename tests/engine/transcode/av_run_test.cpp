@@ -182,18 +182,29 @@ TEST_F(AvRun, OutputsOfTheExtraRealMediaSamples) {
         ExpectOutput(c);
 }
 
+// A rate change to a constant-rate container duplicates and drops as the
+// ffmpeg command does with the same options: a picture is written for the
+// frames it covers, and dropped only when it ends before the next frame.
 TEST_F(AvRun, FrameRateChangeDuplicatesAndFrameLimitIsExact) {
-    ffe::TFFmpeg up;
-    RunOk(up, Job(Fixture("rv20_ac3.rm"), {{"vcodec", "mpeg4"}, {"r", "30"}, {"an", ""}}, "up.avi"));
-    // 3 s at 25 fps to 30 fps: 5 duplicates a second.
-    EXPECT_NEAR(up.FramesDup, 15, 1);
-    EXPECT_EQ(up.FramesDrop, 0);
-    EXPECT_NEAR(Decode(dir.File("up.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 90, 1);
-
-    ffe::TFFmpeg down;
-    RunOk(down, Job(Fixture("rv20_ac3.rm"), {{"vcodec", "mpeg4"}, {"r", "10"}, {"an", ""}}, "down.avi"));
-    EXPECT_NEAR(down.FramesDrop, 45, 1);
-    EXPECT_NEAR(Decode(dir.File("down.avi")).at(AVMEDIA_TYPE_VIDEO).frames, 30, 1);
+    struct Case {
+        const char* rate;
+        int dup, drop; // about, for 3 s at 25 pictures a second
+    };
+    for (const Case& c : {Case{"30", 15, 0}, Case{"10", 0, 45}}) {
+        SCOPED_TRACE(std::string("to ") + c.rate);
+        const Steps options{{"vcodec", "mpeg4"}, {"r", c.rate}, {"an", ""}};
+        const std::string ours = std::string("r") + c.rate + ".mp4", peer = std::string("f") + c.rate + ".mp4";
+        ffe::TFFmpeg task;
+        RunOk(task, Job(Fixture("rv20_ac3.rm"), options, ours));
+        const avtest::PeerRun run = avtest::PeerConvert(Fixture("rv20_ac3.rm"), options, dir.File(peer));
+        ASSERT_TRUE(run.ok) << run.log;
+        EXPECT_EQ(task.FramesDup, run.dup);
+        EXPECT_EQ(task.FramesDrop, run.drop);
+        EXPECT_NEAR(task.FramesDup, c.dup, 1);
+        EXPECT_NEAR(task.FramesDrop, c.drop, 3);
+        EXPECT_EQ(Decode(dir.File(ours)).at(AVMEDIA_TYPE_VIDEO).frames,
+                  Decode(dir.File(peer)).at(AVMEDIA_TYPE_VIDEO).frames);
+    }
 
     // Deinterlacing keeps one picture per frame.
     ffe::TFFmpeg deinterlaced;

@@ -139,6 +139,41 @@ TEST_F(Outputs, AudioRatesFollowTheEncoder) {
     EXPECT_EQ(task.Options.OutputCodecs[2].Encoder->ch_layout.nb_channels, 2); // mp2 has no 6 channels
 }
 
+// A rate such as a RealProducer file's 786435/65536 is brought to one the
+// encoder accepts before it opens: the nearest it lists (MPEG-1 lists more
+// than its standard allows) and, for MPEG-4, a time base within 16 bits.
+TEST_F(Outputs, EncodersOpenOnARateTheyAccept) {
+    struct Case {
+        const char* encoder;
+        const char* rate;
+        const char* strict; // empty: the default
+        AVRational expected;
+    };
+    const Case cases[] = {
+        {"mpeg4", "786435/65536", "", {12, 1}},
+        {"mpeg4", "30000/1001", "", {30000, 1001}},
+        {"mpeg1video", "786435/65536", "", {24000, 1001}},
+        {"mpeg1video", "786435/65536", "unofficial", {12, 1}},
+        {"mpeg2video", "786435/65536", "", {12, 1}},
+        {"libx264", "786435/65536", "", {786435, 65536}},
+    };
+    task.AddInputFile(Fixture("rv20_ac3.rm"));
+    int outputs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " at " + c.rate + " " + c.strict);
+        task.SetOption("an", "");
+        task.SetOption("vcodec", c.encoder);
+        task.SetOption("r", c.rate);
+        if (*c.strict)
+            task.SetOption("strict", c.strict);
+        ASSERT_EQ(task.AddOutputFile(Out(std::to_string(outputs) + ".mkv"), false), outputs + 1);
+        const AVCodecContext* enc = task.Options.OutputCodecs[outputs++].Encoder.get();
+        EXPECT_EQ(av_cmp_q(enc->framerate, c.expected), 0) << enc->framerate.num << "/" << enc->framerate.den;
+        EXPECT_EQ(av_cmp_q(enc->time_base, av_inv_q(c.expected)), 0);
+        task.SetOption("strict", "normal");
+    }
+}
+
 TEST_F(Outputs, VideoEncoderSettings) {
     task.AddInputFile(Fixture("rv20_ac3.rm"));
     task.SetOption("an", "");

@@ -78,7 +78,9 @@ TEST_F(DecodeRun, AnErrorWhileDrainingKeepsWhatWasDecoded) {
         SCOPED_TRACE(source);
         const int decodable = avtest::Decode(source)[AVMEDIA_TYPE_VIDEO].frames;
         ASSERT_GT(decodable, 0);
-        const std::string out = dir.File("out.mp4");
+        // A variable-rate output holds exactly the pictures decoded (a
+        // constant rate would add the ones that fill the source's gaps).
+        const std::string out = dir.File("out.mkv");
         ffe::TFFmpeg one;
         runtest::Configure(one, {{"i", source}, {"vcodec", "libx264"}, {"acodec", "aac"}, {"o", out}});
         one.Start(false);
