@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ShownText.h"
 #include "support/MyUtils.h"
 
 namespace cli {
@@ -177,7 +178,7 @@ Display::Display(std::vector<TaskView>& views) : views_(views), tty_(::isatty(ST
 
 void Display::message(const std::string& text) {
     erase();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", ShownText(text).c_str());
     draw();
 }
 
@@ -186,7 +187,7 @@ void Display::changed(std::size_t index) {
         return;
     const TaskView& view = views_[index];
     if (!tty_) {
-        std::fprintf(stderr, "%s\n", view.line(index + 1, views_.size()).c_str());
+        std::fprintf(stderr, "%s\n", ShownText(view.line(index + 1, views_.size())).c_str());
         if (view.state != TaskState::Running && view.state != TaskState::Waiting && views_.size() > 1)
             std::fprintf(stderr, "%s\n", batchLine().c_str());
         return;
@@ -232,7 +233,7 @@ void Display::draw() {
     if (!tty_ || quiet_)
         return;
     for (std::size_t i = 0; i < views_.size(); ++i)
-        std::fprintf(stderr, "\r\x1b[K%s\n", views_[i].line(i + 1, views_.size()).c_str());
+        std::fprintf(stderr, "\r\x1b[K%s\n", ShownText(views_[i].line(i + 1, views_.size())).c_str());
     if (views_.size() > 1)
         std::fprintf(stderr, "\r\x1b[K%s\n", batchLine().c_str());
     std::fflush(stderr);
@@ -246,7 +247,7 @@ int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) 
     std::vector<std::string> kept;
     const auto say = [quiet](bool always, const std::string& text) {
         if (always || !quiet)
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fprintf(stderr, "%s\n", ShownText(text).c_str());
     };
     for (const auto& v : views) {
         switch (v.state) {

@@ -1,8 +1,10 @@
 #include "support/MyUtils.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,14 @@ bool SetCurrentDirW(const std::string& dir) {
     std::error_code ec;
     fs::current_path(dir, ec);
     return !ec;
+}
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 std::string GetEnvW(const std::string& name) {

@@ -36,6 +36,9 @@ bool SameFile(const TFileIdentity& a, const TFileIdentity& b);
 std::string GetCurrentDirW();
 bool SetCurrentDirW(const std::string& dir);
 std::string GetEnvW(const std::string& name);
+// The cores this process may run on (its affinity, as taskset sets it),
+// at least 1: how many encoders run side by side by default.
+int UsableCores();
 
 // Directory search. Hidden entries (a leading ".") and folders are skipped
 // unless asked for.

@@ -112,6 +112,7 @@ struct TTaskOptions {
     int64_t RecTimestamp = 0;                         // seconds
     int64_t InputTsOffsetOption = 0;                  // microseconds, for the next input
     int64_t LimitFileSize = 0;                        // bytes, 0 = none
+    bool NoOverwrite = false;                         // "n": an output never replaces a file
     std::vector<std::pair<std::string, std::string>> Metadata; // for the next output
     float MuxPreload = 0.5f;                          // seconds
     float MuxMaxDelay = 0.7f;                         // seconds
@@ -394,8 +395,10 @@ protected:
     void LogStreamMapping();
     void LogSessionDescription();
     // Outputs that got no packet or no trailer do not play: they are removed.
-    // The names of those kept, comma-separated.
-    std::string RemoveUnplayableOutputs();
+    // Those that play take their final names; the names of those kept,
+    // comma-separated. One that could not take its name is lost, and why
+    // is added to lost.
+    std::string RemoveUnplayableOutputs(std::string& lost);
     void ReleaseRunRecords();
 
     void MainLoop();

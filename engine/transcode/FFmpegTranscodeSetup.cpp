@@ -706,7 +706,7 @@ void TCustomFFmpeg::SetUpTranscode() {
     LogStreamMapping();
 }
 
-std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
+std::string TCustomFFmpeg::RemoveUnplayableOutputs(std::string& lost) {
     std::string kept;
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
@@ -714,15 +714,26 @@ std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
         AVFormatContext* oc = Options.OutputFiles[i];
         if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE) || (oc->flags & AVFMT_FLAG_CUSTOM_IO))
             continue;
-        const std::string name = FromLibraryName(oc->url ? oc->url : "");
+        TOutputFile& record = OutputRecord(oc);
         const bool written = i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0;
         const bool ended = i < static_cast<int>(TrailerWritten.size()) && TrailerWritten[i];
-        if (written && ended) {
-            kept += (kept.empty() ? "" : ", ") + name;
+        const int closed = lavf.avio_closep(&oc->pb);
+        if (!record.Working) {
+            if (written && ended)
+                kept += (kept.empty() ? "" : ", ") + record.FileName;
+            else
+                DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
             continue;
         }
-        lavf.avio_closep(&oc->pb);
-        DeleteRegularFile(name);
+        if (written && ended) {
+            const std::string failure =
+                closed < 0 ? ErrorText(record.FileName, closed) : record.Working->Commit(record.Replace);
+            if (failure.empty())
+                kept += (kept.empty() ? "" : ", ") + record.FileName;
+            else
+                lost += (lost.empty() ? "" : "; ") + failure;
+        }
+        record.Working.reset();
     }
     return kept;
 }

@@ -65,8 +65,9 @@ TEST(ProgressJson, StringsAreEscapedAndStayValidJson) {
         {"t\tn\nr\r\x01\x1f\x7f", R"("t\tn\nr\r\u0001\u001f\u007f")", true},
         {"测试 视频.rm", "\"测试 视频.rm\"", true},
         {"-x.rm", "\"-x.rm\"", true},
-        {"bad\xff end\xc3", R"("bad\ufffd end\ufffd")", false},
-        {"\xed\xa0\x80 \xc0\xaf", R"("\ufffd\ufffd\ufffd \ufffd\ufffd")", false}, // a surrogate, an overlong '/'
+        // Bytes of no UTF-8 as lone surrogates U+DC80 + byte, which give them back.
+        {"bad\xff end\xc3", R"("bad\udcff end\udcc3")", false},
+        {"\xed\xa0\x80 \xc0\xaf", R"("\udced\udca0\udc80 \udcc0\udcaf")", false}, // a surrogate, an overlong '/'
     };
     for (const auto& c : cases) {
         const std::string json = cli::JsonString(c.text);

@@ -73,8 +73,8 @@ TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
                                                     "bsfs", "protocols", "filters", "benchmark"};
     for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
-        if (name == "i" || name == "y")
-            continue; // the input itself; the command line's own -y
+        if (name == "i" || name == "y" || name == "n")
+            continue; // the input itself; the command line's own -y and -n
         SCOPED_TRACE(name);
         const std::string value = entry.TakesValue ? "x" : "";
         if (std::find(informational.begin(), informational.end(), name) != informational.end()) {
