@@ -215,6 +215,9 @@ volatile std::sig_atomic_t interrupted = 0;
 // ends the process at once: its outputs stay under their working names.
 extern "C" void OnInterrupt(int signal) {
     if (interrupted) {
+        static constexpr char Words[] = "rmconv-cli: interrupted again: ending now; the unfinished outputs stay "
+                                        "under their hidden working names (.NAME.part-XXXXXX)\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, Words, sizeof Words - 1);
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
