@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "RobustSupport.h"
 #include "TestSupport.h"
@@ -170,6 +172,32 @@ TEST_F(Faults, NoFinalNameHoldsAnUnplayableFileAndARerunWithNMendsWhatIsMissing)
         EXPECT_TRUE(testsupport::WorkingFiles(dir / "od" / "s.mp4").empty()) << "a killed run's working file stays";
         EXPECT_TRUE(NoUnplayableFinalName(dir));
     });
+}
+
+} // namespace
+
+namespace {
+
+// Without -j, as many encoders run as the process has cores: on one core
+// the second task starts only when the first has ended.
+TEST_F(Faults, EncodersRunAtMostOneACoreTheProcessMayUse) {
+    if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no taskset here";
+    const fs::path dir = ScratchDir("cores");
+    const std::string source = testsupport::Fixture("rv20_ac3_2s.rm");
+    const RunResult r = RunCli({"--progress", "json", "-i", source, "a.mp4", "--next", "-i", source, "b.mp4",
+                                "--next", "-i", source, "c.mp4"},
+                               Within(60s).In(dir).Through({"taskset", "-c", "0"}));
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    // Each task's events, from its first to its end, come before the next one's.
+    std::vector<std::string> order;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string task = line.substr(0, line.find(','));
+        if (order.empty() || order.back() != task)
+            order.push_back(task);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"{\"task\":1", "{\"task\":2", "{\"task\":3"})) << r.out;
 }
 
 } // namespace
