@@ -184,8 +184,9 @@ TEST_F(Faults, EncodersRunAtMostOneACoreTheProcessMayUse) {
     if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no taskset here";
     const fs::path dir = ScratchDir("cores");
-    const std::string source = testsupport::Fixture("rv20_ac3_2s.rm");
-    const RunResult r = RunCli({"--progress", "json", "-i", source, "a.mp4", "--next", "-i", source, "b.mp4",
+    const std::string source = testsupport::Fixture("rv20_long.rm");
+    const RunResult r = RunCli({"--progress", "json", "--interval", "100", "-i", source, "a.mp4", "--next", "-i",
+                                source, "b.mp4",
                                 "--next", "-i", source, "c.mp4"},
                                Within(60s).In(dir).Through({"taskset", "-c", "0"}));
     ASSERT_EQ(r.exitCode, 0) << r.describe();
