@@ -36,6 +36,8 @@ TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings sett
     : QObject(&window), window_(window), launch_(std::move(launch)), settings_(std::move(settings)),
       remembered_(settings_.Load(TPfDataAdapter::DefaultOutputFolder())) {
     window_.Adapter().SetOutputFolder(remembered_.OutputFolder);
+    if (settings_.Kept())
+        window_.Adapter().Log(tr("***设置文件无法读取，已另存为 %1，使用默认设置").arg(settings_.KeptName()));
     if (!remembered_.Geometry.isEmpty())
         window_.restoreGeometry(remembered_.Geometry);
     window_.installEventFilter(this);
