@@ -42,7 +42,8 @@ TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings sett
         window_.restoreGeometry(remembered_.Geometry);
     window_.installEventFilter(this);
     if (instance)
-        connect(instance, &TSingleInstance::FilesReceived, this, [this](const QStringList& files) {
+        connect(instance, &TSingleInstance::FilesReceived, this, [this](const QList<QByteArray>& names) {
+            const QStringList files = TSingleInstance::Names(names);
             // Before the window is up (the splash still shows) they wait
             // with the launch's own.
             if (!window_.VideoList()) {

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const bool quitWhenShown = qEnvironmentVariableIsSet("RMCONV_QUIT_WHEN_SHOWN");
     TSingleInstance instance;
     if (!quitWhenShown) {
-        if (instance.HandToRunning(launch.Files))
+        if (instance.HandToRunning(TSingleInstance::NameBytes(launch.Files)))
             return 0;
         instance.Listen();
     }
