@@ -475,7 +475,7 @@ protected:
     std::string CutShort;            // the first input whose packets end early
     std::vector<uint8_t> SubtitleBuffer;
     std::vector<std::unique_ptr<TEncodeThread>> EncodeThreads; // per encoder, see EncodeThreadOf
-    FilePtr VStatsFile;
+    TStatsFile VStatsFile;
     std::array<int, 52> QpHistogram{};
     TRunState RunState;
 

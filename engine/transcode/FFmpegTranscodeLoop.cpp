@@ -557,6 +557,11 @@ void TCustomFFmpeg::EndOfRun() {
                                       : TextFmt("Output file #%d is empty, nothing was encoded", i));
     std::string lost;
     RemoveUnplayableOutputs(lost);
+    // A first pass that ran to its end leaves its log for the second.
+    for (auto& ost : OutputStreamStates)
+        if (ost.PassLog && !stopped)
+            if (std::string log = ost.PassLog.Finish(); !log.empty())
+                lost += (lost.empty() ? "" : "; ") + log;
     if (!lost.empty())
         throw FFmpegException(lost);
     const std::string damage = stopped ? std::string() : DamageReport();

@@ -351,7 +351,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int n) {
         name.resize(1023);
     AVCodecContext* enc = ost.Encoder;
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
-        ost.PassLog.reset(std::fopen(name.c_str(), "wb"));
+        ost.PassLog = TStatsFile::Create(name);
         if (!ost.PassLog)
             throw FFmpegException(TextFmt("Cannot write log file %s for pass-1 encoding",
                                           name.c_str()));
@@ -746,7 +746,9 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     HeaderWritten.clear();
     TrailerWritten.clear();
     PacketsWritten.clear();
-    VStatsFile.reset(); // a task runs once: its statistics are complete
+    // A task runs once: its statistics are complete.
+    if (const std::string lost = VStatsFile.Finish(); !lost.empty())
+        GetLogger().Log(this, llError, lost);
 }
 
 } // namespace ffe
