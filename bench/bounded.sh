@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Thirty conversions on a small machine: rmconv-cli -o DIR over 30 inputs,
 # held to 2 cores (taskset) and 4 GB of address space (ulimit -v), with the
-# default number of encoders (as many as the cores the process may use) and
-# with every task at once (-j 30). Each run's exit code, how many outputs
-# play, its wall time and its peak resident memory.
+# default number of encoders (as many as the cores the process may use):
+# its exit code, how many outputs play, its wall time and its peak resident
+# memory. BENCH_JOBS=30 runs the same with every task at once instead.
 # usage: bench/bounded.sh [BUILD_DIR] [--append]   (--append adds the rows to bench/README.md)
 # BENCH_ARGS replaces the conversion options (default: libx264 + aac into MP4).
 set -euo pipefail
@@ -33,7 +33,11 @@ run() { # LABEL [-j N] -> a table row
 
 header="| date | cores (taskset) | ulimit -v | tasks | encoders | options | exit | outputs that play | wall s | peak MB |"
 echo "$header"
-rows=("$(run "default (2)")" "$(run "-j 30" -j 30)")
+if [ -n "${BENCH_JOBS:-}" ]; then
+  rows=("$(run "-j $BENCH_JOBS" -j "$BENCH_JOBS")")
+else
+  rows=("$(run "default (2)")")
+fi
 printf '%s\n' "${rows[@]}"
 
 if [ "$append" = "--append" ]; then
@@ -44,9 +48,8 @@ if [ "$append" = "--append" ]; then
 ## Thirty conversions on two cores (bench/bounded.sh)
 
 \`rmconv-cli -o DIR\` over 30 inputs (5 s of 640x480 RealVideo 2 with AC-3 each) held to 2 cores
-(\`taskset -c 0,1\`) and 4 GB of address space (\`ulimit -v\`): with the default number of encoders
-(the cores the process may use) and with every task at once (\`-j 30\`, what the default was).
-Goal: the default run exits 0 with 30 outputs that play.
+(\`taskset -c 0,1\`) and 4 GB of address space (\`ulimit -v\`), with the default number of
+encoders (the cores the process may use). Goal: it exits 0 with 30 outputs that play.
 
 $header
 |---|---|---|---|---|---|---|---|---|---|
