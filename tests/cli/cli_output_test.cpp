@@ -19,6 +19,7 @@
 #include "CliRun.h"
 #include "FailureWords.h"
 #include "ProgressJson.h"
+#include "ShownText.h"
 #include "TestSupport.h"
 
 namespace {
@@ -78,6 +79,22 @@ TEST(ProgressJson, StringsAreEscapedAndStayValidJson) {
             EXPECT_EQ(doc.array().at(0).toString().toStdString(), c.text);
         }
     }
+}
+
+// A name that is no UTF-8 is shown byte for byte with escapes, the rest as it is.
+TEST(ShownText, BytesOfNoUtf8AreEscapedAndTextStaysAsItIs) {
+    const struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"a b.rm", "a b.rm"},
+        {"测试 视频.rm", "测试 视频.rm"},
+        {"\xff\xfe.rm", "\\xff\\xfe.rm"},
+        {"cut \xe6\xb5", "cut \\xe6\\xb5"},        // a character cut short
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},       // a surrogate
+        {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong '/'
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::ShownText(c.text), c.shown) << c.shown;
 }
 
 // Failures this machine cannot make happen in a test run (read-only file
