@@ -5,6 +5,7 @@
 // rerun with -n converts what is missing and keeps what is whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,37 @@ TEST_F(Faults, EncodersRunAtMostOneACoreTheProcessMayUse) {
             order.push_back(task);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"{\"task\":1", "{\"task\":2", "{\"task\":3"})) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+// A process that may start only a few threads (as when its memory is
+// spent): the tasks that get none fail with words and the batch still ends.
+// Root runs it as nobody under a process limit; others skip.
+TEST_F(Faults, TasksThatGetNoThreadFailClearlyAndTheBatchEnds) {
+    if (::getuid() != 0 || std::system("command -v setpriv prlimit >/dev/null") != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as a user with a thread limit";
+    const fs::path dir = ScratchDir("threads");
+    fs::permissions(dir, fs::perms::all);
+    fs::copy_file(testsupport::Fixture("rv20_ac3_2s.rm"), dir / "a.rm");
+    fs::permissions(dir / "a.rm", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> args{"-j", "4"};
+    for (int k = 1; k <= 6; ++k) {
+        if (k > 1)
+            args.push_back("--next");
+        for (const std::string& word : {std::string("-i"), std::string("a.rm"), "o" + std::to_string(k) + ".mp4"})
+            args.push_back(word);
+    }
+    const RunResult r = RunCli(args, Within(60s).In(dir).Through(
+                                         {"prlimit", "--nproc=8", "setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups"}));
+    ASSERT_FALSE(r.timedOut) << "the batch never ended: " << r.describe();
+    EXPECT_TRUE(FailedClearly(r)) << r.describe();
+    EXPECT_NE(r.err.find("Resource temporarily unavailable"), std::string::npos) << r.describe();
+    EXPECT_NE(r.err.find("failed, 0 stopped"), std::string::npos) << r.describe();
+    EXPECT_TRUE(NoUnplayableFinalName(dir));
 }
 
 } // namespace
