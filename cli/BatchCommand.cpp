@@ -36,6 +36,7 @@
 #include "support/FFLog.h"
 #include "support/MainThread.h"
 #include "support/MyUtils.h"
+#include "support/UsableCores.h"
 
 namespace cli {
 
@@ -220,17 +221,29 @@ Batch ParseBatch(const std::vector<std::string>& args) {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
+// The first signal stops every task cleanly; a second one, of any of them,
+// ends the process at once: its outputs stay under their working names.
+extern "C" void OnInterrupt(int signal) {
+    if (interrupted) {
+        static constexpr char Words[] = "rmconv-cli: interrupted again: ending now; the unfinished outputs stay "
+                                        "under their hidden working names (.NAME.part-XXXXXX)\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, Words, sizeof Words - 1);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    interrupted = signal;
 }
 
 void CatchInterrupts() {
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
-    sa.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the process at once
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &sa, nullptr);
+    // A reader that goes away (a progress pipe closed early) ends what is
+    // written to it, not the conversion.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // A hook that nobody draws in: its picture stays as it is, and the task
@@ -482,7 +495,7 @@ class BatchRun {
     }
 
     void RunToTheEnd() {
-        encoder_.StartTask(settings_.jobs > 0 ? settings_.jobs : encoder_.TaskCount());
+        encoder_.StartTask(settings_.jobs > 0 ? settings_.jobs : ffe::UsableCores());
         while (!allTerminated_) {
             ffe::MainThread::waitPumping(
                 [&] { return allTerminated_ || (interrupted && !stopping_); },

@@ -37,7 +37,7 @@ struct TaskOutcome {
 };
 
 struct BatchSettings {
-    int jobs = 0;         // 0: all at once
+    int jobs = 0;         // 0: as many as the process has cores
     int intervalMs = 500; // between two progress reports of a task
     // Called on the task's worker thread with the task's position in the
     // list. A hook a task asks for and no one draws in stops at once, so that

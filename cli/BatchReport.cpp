@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "ShownText.h"
 #include "support/MyUtils.h"
 
 namespace cli {
@@ -221,7 +222,7 @@ Display::Display(std::vector<TaskView>& views) : views_(views), tty_(RedrawsInPl
 
 void Display::message(const std::string& text) {
     erase();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", ShownText(text).c_str());
     draw();
 }
 
@@ -230,7 +231,7 @@ void Display::changed(std::size_t index) {
         return;
     const TaskView& view = views_[index];
     if (!tty_) {
-        std::fprintf(stderr, "%s\n", view.line(index + 1, views_.size()).c_str());
+        std::fprintf(stderr, "%s\n", ShownText(view.line(index + 1, views_.size())).c_str());
         if (view.state != TaskState::Running && view.state != TaskState::Waiting && views_.size() > 1)
             std::fprintf(stderr, "%s\n", batchLine().c_str());
         return;
@@ -279,7 +280,7 @@ void Display::draw() {
     // move up too few rows: one column stays free.
     const std::size_t width = std::max<std::size_t>(TerminalColumns(), 2) - 1;
     for (std::size_t i = 0; i < views_.size(); ++i)
-        std::fprintf(stderr, "\r\x1b[K%s\n", FitColumns(views_[i].line(i + 1, views_.size()), width).c_str());
+        std::fprintf(stderr, "\r\x1b[K%s\n", FitColumns(ShownText(views_[i].line(i + 1, views_.size())), width).c_str());
     if (views_.size() > 1)
         std::fprintf(stderr, "\r\x1b[K%s\n", FitColumns(batchLine(), width).c_str());
     std::fflush(stderr);
@@ -293,7 +294,7 @@ int Summarize(const std::vector<TaskView>& views, bool interrupted, bool quiet) 
     std::vector<std::string> kept;
     const auto say = [quiet](bool always, const std::string& text) {
         if (always || !quiet)
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fprintf(stderr, "%s\n", ShownText(text).c_str());
     };
     for (const auto& v : views) {
         switch (v.state) {

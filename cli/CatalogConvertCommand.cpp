@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "Commands.h"
 #include "FailureWords.h"
 #include "FolderInputs.h"
+#include "ShownText.h"
 #include "TaskArguments.h"
 #include "UnitOptionBuilder.h"
 #include "UnitPfDataAdapter.h"
@@ -49,7 +51,7 @@ struct Request {
     QString profileId;
     Overrides overrides;
     BatchSettings settings;
-    QStringList files;
+    std::vector<std::string> files; // as the file system's bytes
 };
 
 QString Text(const std::string& s) {
@@ -99,7 +101,7 @@ Request ParseRequest(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (filesOnly || a.empty() || a[0] != '-') {
-            r.files << Text(a);
+            r.files.push_back(a);
         } else if (a == "--") {
             filesOnly = true;
         } else if (a == "--profile") {
@@ -167,7 +169,7 @@ Request ParseRequest(const std::vector<std::string>& args) {
     }
     if (r.profileId.isEmpty())
         Refuse(QStringLiteral("--profile needs a profile id (see --profiles)"));
-    if (r.files.isEmpty())
+    if (r.files.empty())
         Refuse(QStringLiteral("no file given"));
     return r;
 }
@@ -181,14 +183,15 @@ TProfile* FindProfile(const TGeneral& general, const QString& id) {
 }
 
 // A folder stands for the RealMedia files below it.
-QStringList ExpandFiles(const QStringList& names) {
-    QStringList files;
-    for (const QString& name : names) {
-        if (QFileInfo(name).isDir())
-            for (const auto& file : FindRealMediaFiles(QFile::encodeName(name).toStdString()))
-                files << QFile::decodeName(file.c_str());
+std::vector<std::string> ExpandFiles(const std::vector<std::string>& names) {
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        std::error_code error;
+        if (std::filesystem::is_directory(name, error))
+            for (auto& file : FindRealMediaFiles(name))
+                files.push_back(std::move(file));
         else
-            files << name;
+            files.push_back(name);
     }
     return files;
 }
@@ -226,12 +229,13 @@ void ApplyOverrides(TMediaInfo& info, const Overrides& o) {
 
 // One file as an item, then as the encoder's records; the reason in
 // task.failure when it cannot be converted.
-PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& overrides,
+PreparedTask MakeTask(const std::string& file, TProfile* profile, const Overrides& overrides,
                       const std::set<std::string>& taken) {
     PreparedTask task;
-    task.input = QFile::encodeName(file).toStdString();
-    const QFileInfo entry(file);
-    if (entry.exists() && !entry.isFile()) { // a pipe or a device would be read for ever
+    task.input = file;
+    std::error_code unknown;
+    const auto status = std::filesystem::status(file, unknown);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) { // a pipe or a device would be read for ever
         task.failure = "not a regular file";
         return task;
     }
@@ -273,6 +277,7 @@ PreparedTask MakeTask(const QString& file, TProfile* profile, const Overrides& o
         return task;
     }
     task.in = BuildInputOptions(info, source);
+    task.in.FileName = task.input; // its bytes, which the text of the item may not hold
     task.outputs.push_back(out);
     return task;
 }
@@ -305,12 +310,13 @@ int Convert(Request& request) {
 
     std::vector<PreparedTask> tasks;
     std::set<std::string> taken;
-    for (const QString& file : ExpandFiles(request.files)) {
+    for (const std::string& file : ExpandFiles(request.files)) {
         tasks.push_back(MakeTask(file, profile, o, taken));
         for (const auto& out : tasks.back().outputs)
             taken.insert(out.FileName);
         if (!tasks.back().failure.empty())
-            std::fprintf(stderr, "rmconv-cli: %s: %s\n", tasks.back().input.c_str(), tasks.back().failure.c_str());
+            std::fprintf(stderr, "rmconv-cli: %s: %s\n", ShownText(tasks.back().input).c_str(),
+                         ShownText(tasks.back().failure).c_str());
     }
     if (tasks.empty()) {
         std::fprintf(stderr, "rmconv-cli: no RealMedia file found\n");

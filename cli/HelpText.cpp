@@ -46,7 +46,8 @@ const OwnWord OwnWords[] = {
      "as -- -name; \"-\" or pipe:0 reads standard input, and \"-\" or pipe:1 as an output writes "
      "standard output (name its format with -f; --progress json then needs :FILE)"},
     {"batch", "--batch", "the conversion form below, said explicitly"},
-    {"batch", "-j N", "how many tasks run at a time (default: all); before the tasks"},
+    {"batch", "-j N", "how many tasks run at a time (default: the number of cores this process may use, as "
+              "taskset sets them); before the tasks"},
     {"batch", "--interval MS",
      "time between two progress reports of a task (500); before the tasks"},
     {"batch", "--tasks FILE",
@@ -201,7 +202,7 @@ bool Removed(std::string_view name) {
 
 // Options of the engine that are no conversion option of a task here.
 bool ListedElsewhere(std::string_view name) {
-    return name == "i" || name == "y" || AsksForInformation(name) || Removed(name);
+    return name == "i" || name == "y" || name == "n" || AsksForInformation(name) || Removed(name);
 }
 
 std::vector<Group> HelpGroups() {
@@ -269,7 +270,9 @@ const Entry ExitCodes[] = {
           "name that tells no format): one line names the word, and nothing is written"},
     {"3", "every task finished, some from a damaged or cut-short source: their outputs hold what "
           "could be decoded (see the \"warnings\" lines)"},
-    {"130", "interrupted (Ctrl+C): every task stopped, what was written plays"},
+    {"130", "interrupted (Ctrl+C, SIGTERM, or the terminal closed): every task stopped, what was "
+            "written plays; a second interrupt ends at once and leaves only the hidden working files "
+            "(.NAME.part-XXXXXX) of the unfinished outputs, removed by the next run that writes them"},
 };
 
 const Entry Examples[] = {

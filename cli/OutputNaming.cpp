@@ -21,9 +21,31 @@ std::string Canonical(const std::string& file) {
     return error ? fs::path(file).lexically_normal().string() : path.string();
 }
 
+// A link, dangling or not, is there: the policy decides whether it is
+// replaced (the link itself, never what it points to).
 bool IsExistingFile(const std::string& file) {
     std::error_code error;
-    return fs::is_regular_file(file, error);
+    const fs::file_status status = fs::symlink_status(file, error);
+    return fs::is_symlink(status) || fs::is_regular_file(status);
+}
+
+// A link below the output folder that the program did not make would take
+// the output out of the folder the user named: its name, or "".
+std::string LinkBelow(const std::string& root, const fs::path& folder) {
+    const fs::path base = fs::path(root).lexically_normal();
+    const fs::path below = folder.lexically_normal().lexically_relative(base);
+    if (below.empty() || *below.begin() == "..")
+        return {};
+    fs::path at = base;
+    for (const auto& part : below) {
+        if (part == ".")
+            continue;
+        at /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(at, error)))
+            return at.string();
+    }
+    return {};
 }
 
 bool AskOverwrite(const std::string& file) {
@@ -35,16 +57,23 @@ bool AskOverwrite(const std::string& file) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-enum class Verdict { Write, Skip, Refuse };
+// Write: nothing is there to replace. Replace: the user let it be replaced.
+enum class Verdict { Write, Replace, Skip, Refuse };
 
 Verdict OverwriteVerdict(const std::string& file, const OutputPolicy& policy) {
-    if (!IsExistingFile(file) || policy.overwrite == OutputPolicy::Always)
+    if (policy.overwrite == OutputPolicy::Always)
+        return Verdict::Replace;
+    if (!IsExistingFile(file))
         return Verdict::Write;
     if (policy.overwrite == OutputPolicy::Never)
         return Verdict::Skip;
     if (policy.noStdin || ::isatty(STDIN_FILENO) != 1)
         return Verdict::Refuse;
-    return AskOverwrite(file) ? Verdict::Write : Verdict::Skip;
+    return AskOverwrite(file) ? Verdict::Replace : Verdict::Skip;
+}
+
+bool Writes(Verdict verdict) {
+    return verdict == Verdict::Write || verdict == Verdict::Replace;
 }
 
 } // namespace
@@ -93,10 +122,14 @@ void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy)
     for (PreparedTask& task : tasks) {
         Verdict verdict = Verdict::Write;
         std::string existing;
-        for (const auto& out : task.outputs) {
+        for (auto& out : task.outputs) {
             verdict = OverwriteVerdict(out.FileName, policy);
             existing = out.FileName;
-            if (verdict != Verdict::Write)
+            // A file that appears while the output is written is kept
+            // unless the user let it be replaced.
+            if (verdict == Verdict::Write)
+                out.ExtOptions += "n=1\n";
+            if (!Writes(verdict))
                 break;
         }
         if (verdict == Verdict::Skip)
@@ -104,10 +137,15 @@ void SettleOutputs(std::vector<PreparedTask>& tasks, const OutputPolicy& policy)
         if (verdict == Verdict::Refuse)
             task.failure = "'" + existing + "' already exists (-y overwrites it, -n keeps it and skips the task)";
         for (const auto& out : task.outputs) {
-            std::error_code error;
             const fs::path folder = fs::path(out.FileName).parent_path();
-            if (verdict == Verdict::Write && task.failure.empty() && !policy.folder.empty() && !folder.empty() &&
-                !fs::create_directories(folder, error) && error)
+            if (!Writes(verdict) || !task.failure.empty() || policy.folder.empty() || folder.empty())
+                continue;
+            if (const std::string link = LinkBelow(policy.folder, folder); !link.empty()) {
+                task.failure = "'" + link + "' in the output folder is a link: nothing is written through it";
+                continue;
+            }
+            std::error_code error;
+            if (!fs::create_directories(folder, error) && error)
                 task.failure = "cannot make the folder '" + folder.string() + "': " + error.message();
         }
     }

@@ -1,37 +1,11 @@
 #include "ProgressJson.h"
 
+#include "ShownText.h"
 #include "TaskArguments.h"
 
 namespace cli {
 
 namespace {
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned min;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, min = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, min = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, min = 0x10000;
-    else
-        return 0;
-    if (at + length > text.size())
-        return 0;
-    unsigned code = lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (byte(k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 std::string Number(double value, const char* format = "%.2f") {
     if (value < 0)
@@ -51,7 +25,15 @@ std::string JsonString(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
             const std::size_t length = Utf8Length(text, at);
-            json += length ? text.substr(at, length) : "\\ufffd";
+            if (length) {
+                json += text.substr(at, length);
+            } else {
+                // A byte of a name that is no UTF-8, kept as a lone surrogate
+                // (U+DC80 + byte) from which a reader gets the byte back.
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+                json += escape;
+            }
             at += length ? length : 1;
             continue;
         }
@@ -97,8 +79,12 @@ ProgressJson::ProgressJson(const std::string& target) {
 }
 
 void ProgressJson::write(const ProgressEvent& event) {
+    if (closed_)
+        return;
     std::fprintf(to_, "%s\n", JsonLine(event).c_str());
-    std::fflush(to_);
+    // A reader that went away takes the events, not the conversion, with it.
+    if (std::fflush(to_) != 0 || std::ferror(to_))
+        closed_ = true;
 }
 
 } // namespace cli

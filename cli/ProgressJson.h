@@ -13,7 +13,9 @@
 
 namespace cli {
 
-// text as a JSON string, quoted; bytes that are not UTF-8 become U+FFFD.
+// text as a JSON string, quoted; a byte that is no UTF-8 becomes the lone
+// surrogate U+DC80 + byte ("\udcff" for 0xFF), as file names are decoded
+// where bytes must survive a text (Python's "surrogateescape").
 std::string JsonString(const std::string& text);
 
 struct ProgressEvent {
@@ -45,6 +47,7 @@ class ProgressJson {
     };
     std::unique_ptr<std::FILE, Closer> file_;
     std::FILE* to_ = stdout;
+    bool closed_ = false; // a write failed: its reader is gone
 };
 
 } // namespace cli

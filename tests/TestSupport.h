@@ -12,6 +12,7 @@
 
 #include "support/FFLoad.h"
 #include "support/MainThread.h"
+#include "support/WorkingFile.h"
 
 namespace testsupport {
 
@@ -71,6 +72,19 @@ inline void LoadEngine(bool player = false) {
     auto& loader = ffe::TFFLoader::Instance();
     ASSERT_TRUE(loader.LoadLibrarySet(player ? ffe::PlayerLibraries : ffe::EngineLibraries))
         << loader.GetLastLoadError();
+}
+
+// The working files (unfinished outputs) of the output file in its folder.
+inline std::vector<std::filesystem::path> WorkingFiles(const std::filesystem::path& output) {
+    namespace fs = std::filesystem;
+    const std::string prefix = ffe::TWorkingFile::WorkingPrefix(output.filename().string());
+    std::vector<fs::path> found;
+    std::error_code error;
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path());
+    return found;
 }
 
 } // namespace testsupport

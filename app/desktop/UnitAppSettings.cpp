@@ -1,10 +1,13 @@
 #include "UnitAppSettings.h"
 
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 
 namespace {
@@ -32,6 +35,20 @@ QByteArray Bytes(const QSettings& s, const QString& key) {
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 
+// What this program writes is UTF-8 text without a NUL byte: anything else
+// is a file that cannot be read, whatever the parser makes of it.
+bool Unreadable(const QString& file, const QSettings& s) {
+    if (s.status() != QSettings::NoError)
+        return true;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false; // none there
+    const QByteArray text = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(text);
+    return utf8.hasError() || decoded.contains(QChar(0));
+}
+
 } // namespace
 
 TAppSettings::TAppSettings() : file_(UserFile()) {}
@@ -42,8 +59,15 @@ TRemembered TAppSettings::Load(const QString& defaultFolder) const {
     TRemembered r;
     r.OutputFolder = defaultFolder;
     const QSettings s(file_, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError)
+    if (Unreadable(file_, s)) {
+        QFile::remove(KeptName());
+        if (QFile::rename(file_, KeptName())) {
+            kept_ = true;
+            std::fprintf(stderr, "rmconv: the settings file %s cannot be read: it is kept as %s and the defaults are used\n",
+                         QFile::encodeName(file_).constData(), QFile::encodeName(KeptName()).constData());
+        }
         return r;
+    }
     const QString folder = Text(s, KeyOutputFolder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         r.OutputFolder = folder;

@@ -50,10 +50,3 @@ TLaunch TLaunch::Parse(const QByteArrayList& arguments, const QString& folder) {
         launch.SelfTestShot = TSingleInstance::AbsolutePaths({launch.SelfTestShot}, folder).value(0);
     return launch;
 }
-
-QStringList TLaunch::FileTexts() const {
-    QStringList texts;
-    for (const QByteArray& name : Files)
-        texts << QFile::decodeName(name);
-    return texts;
-}

@@ -20,6 +20,4 @@ struct TLaunch {
     // arguments: without the program's name, after Qt took its own, as the
     // bytes the program was given (a file's name need not be UTF-8).
     static TLaunch Parse(const QByteArrayList& arguments, const QString& folder);
-    // The names as text for the hand-over to a running instance.
-    QStringList FileTexts() const;
 };

@@ -91,6 +91,10 @@
         <source>***文件不存在: %1</source>
         <translation>***No such file: %1</translation>
     </message>
+    <message>
+        <source>***设置文件无法读取，已另存为 %1，使用默认设置</source>
+        <translation>***The settings file cannot be read: it is kept as %1 and the defaults are used</translation>
+    </message>
 </context>
 <context>
     <name>TEffectForm</name>

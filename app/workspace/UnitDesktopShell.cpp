@@ -37,16 +37,15 @@ TDesktopShell::TDesktopShell(TMainApp& window, TLaunch launch, TAppSettings sett
     : QObject(&window), window_(window), launch_(std::move(launch)), settings_(std::move(settings)),
       remembered_(settings_.Load(TPfDataAdapter::DefaultOutputFolder())) {
     window_.Adapter().SetOutputFolder(remembered_.OutputFolder);
+    if (settings_.Kept())
+        window_.Adapter().Log(tr("***设置文件无法读取，已另存为 %1，使用默认设置").arg(settings_.KeptName()));
     if (!remembered_.Geometry.isEmpty())
         window_.restoreGeometry(remembered_.Geometry);
     window_.installEventFilter(this);
     if (instance)
-        connect(instance, &TSingleInstance::FilesReceived, this, [this](const QStringList& files) {
+        connect(instance, &TSingleInstance::FilesReceived, this, [this](const QList<QByteArray>& names) {
             // Before the window is up (the splash still shows) they wait
             // with the launch's own.
-            QByteArrayList names;
-            for (const QString& file : files)
-                names << QFile::encodeName(file);
             if (!window_.VideoList()) {
                 launch_.Files += names;
                 return;

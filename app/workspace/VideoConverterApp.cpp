@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const bool quitWhenShown = qEnvironmentVariableIsSet("RMCONV_QUIT_WHEN_SHOWN");
     TSingleInstance instance;
     if (!quitWhenShown) {
-        if (instance.HandToRunning(launch.FileTexts()))
+        if (instance.HandToRunning(launch.Files))
             return 0;
         instance.Listen();
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "encoder/FFEncode.h"
 #include "support/FFLoad.h"
@@ -364,6 +365,17 @@ void TCustomEncoder::StartTask(int maxThreads) {
         DeliverTermination(AllTerminatedInfo(), maxThreads <= 0);
         return;
     }
+    if (maxThreads > 0) {
+        // Before the tasks take the process's memory: once every encoder
+        // runs, a thread to deliver their ends may be none to be had, and
+        // the final event would never come. Without one now, the first
+        // end tries again.
+        std::lock_guard lock(queueMutex_);
+        try {
+            StartDelivery();
+        } catch (const std::system_error&) {
+        }
+    }
     WaitScope scope(*this);
     for (int left = maxThreads;;) {
         TEncoderTask* task;
@@ -557,12 +569,16 @@ void TCustomEncoder::DeliverTermination(const TTerminateInfo& info, bool direct)
     {
         std::lock_guard lock(queueMutex_);
         queue_.push_back(info);
-        if (!delivering_) {
-            delivering_ = true;
-            deliveryThread_.start([this] { DeliveryLoop(); });
-        }
+        StartDelivery();
     }
     queueCond_.notify_one();
+}
+
+void TCustomEncoder::StartDelivery() {
+    if (delivering_)
+        return;
+    deliveryThread_.start([this] { DeliveryLoop(); });
+    delivering_ = true;
 }
 
 void TCustomEncoder::CallOnTerminate(const TTerminateInfo& info) {

@@ -213,6 +213,9 @@ private:
     void DeliverTermination(const TTerminateInfo& info, bool direct);
     void CallOnTerminate(const TTerminateInfo& info);
     void DeliveryLoop();
+    // Starts the thread that delivers the terminations, once; queueMutex_
+    // held. Raises std::system_error when no thread can be had.
+    void StartDelivery();
     void FreeAllTasks();
     // Waits that pump the main thread can run host calls that free tasks;
     // such calls are held back until the outermost wait returns.

@@ -115,6 +115,7 @@ struct TTaskOptions {
     int64_t RecTimestamp = 0;                         // seconds
     int64_t InputTsOffsetOption = 0;                  // microseconds, for the next input
     int64_t LimitFileSize = 0;                        // bytes, 0 = none
+    bool NoOverwrite = false;                         // "n": an output never replaces a file
     std::vector<std::pair<std::string, std::string>> Metadata; // for the next output
     float MuxPreload = 0.5f;                          // seconds
     float MuxMaxDelay = 0.7f;                         // seconds
@@ -397,8 +398,10 @@ protected:
     void LogStreamMapping();
     void LogSessionDescription();
     // Outputs that got no packet or no trailer do not play: they are removed.
-    // The names of those kept, comma-separated.
-    std::string RemoveUnplayableOutputs();
+    // Those that play take their final names; the names of those kept,
+    // comma-separated. One that could not take its name is lost, and why
+    // is added to lost.
+    std::string RemoveUnplayableOutputs(std::string& lost);
     void ReleaseRunRecords();
 
     void MainLoop();
@@ -486,7 +489,7 @@ protected:
     std::string CutShort;            // the first input whose packets end early
     std::vector<uint8_t> SubtitleBuffer;
     std::vector<std::unique_ptr<TEncodeThread>> EncodeThreads; // per encoder, see EncodeThreadOf
-    FilePtr VStatsFile;
+    TStatsFile VStatsFile;
     std::array<int, 52> QpHistogram{};
     TRunState RunState;
 

@@ -19,7 +19,7 @@ TOutputFile::~TOutputFile() {
     if (!Context)
         return;
     const AVFormatContext* oc = Context.get();
-    const bool ownFile = oc->pb && oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
+    const bool ownFile = !Working && oc->pb && oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
                          !(oc->flags & AVFMT_FLAG_CUSTOM_IO);
     const std::string name = ownFile ? FromLibraryName(oc->url ? oc->url : "") : std::string();
     Context.reset();
@@ -641,15 +641,25 @@ void TCustomFFmpeg::OpenOutput(AVFormatContext* oc, const std::string& fileName)
     const AVOutputFormat* format = oc->oformat;
     if ((format->flags & AVFMT_NEEDNUMBER) && !lavf.av_filename_number_test(oc->url))
         throw FFmpegException(ErrorText(fileName, AVERROR(EDOM)));
+    TOutputFile& record = OutputRecord(oc);
+    record.Replace = !Options.NoOverwrite;
     if (!(format->flags & AVFMT_NOFILE) && !(oc->flags & AVFMT_FLAG_CUSTOM_IO)) {
-        const int ret = lavf.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+        // A local file is written under its working name; the muxer and the
+        // codecs were chosen by the final one.
+        std::string url = oc->url;
+        if (const std::string path = FilePathOf(fileName); TWorkingFile::Wanted(path)) {
+            record.Working = TWorkingFile::Create(path);
+            if (!record.Working)
+                throw FFmpegException(ErrorText(fileName, AVERROR(errno)));
+            url = record.Working->LibraryUrl();
+        }
+        const int ret = lavf.avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
         if (ret < 0)
             throw FFmpegException(ErrorText(fileName, ret));
     }
 
     // The muxer's own options travel to the header writer; a value the muxer
     // rejects fails here rather than when the transcode starts.
-    TOutputFile& record = OutputRecord(oc);
     record.HeaderOptions = CopyDictionary(Options.FormatPrivOpts.get());
     if (HasPrivateOption(format->priv_class, "preload"))
         DictSet(record.HeaderOptions, "preload", std::to_string(static_cast<int64_t>(Options.MuxPreload * 1000000)));

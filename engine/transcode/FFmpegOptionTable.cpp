@@ -86,6 +86,7 @@ const TTask::TOptionEntry Entries[] = {
     {"f", V, scInput | scOutput, FFE_SET(SetFileFormat)},
     {"i", V, scInput, DoNothing},
     {"y", N, scTask, DoNothing},
+    {"n", N, scTask, FFE_FLAG(NoOverwrite)},
     {"map", V, scTask, FFE_SET(AddStreamMap)},
     {"map_meta_data", V, scTask, FFE_SET(AddMetaDataMap)},
     {"t", V, scTask,

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,39 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A statistics file the run writes (first-pass log, per-frame statistics):
+// under its working name until it is finished, as every output.
+class TStatsFile {
+  public:
+    // nullptr-like when name cannot be written (errno tells why).
+    static TStatsFile Create(const std::string& name) {
+        TStatsFile stats;
+        if (!TWorkingFile::Wanted(name)) {
+            stats.File.reset(std::fopen(name.c_str(), "wb"));
+            return stats;
+        }
+        stats.Working = TWorkingFile::Create(name);
+        if (stats.Working)
+            stats.File.reset(std::fopen(stats.Working->WorkingName().c_str(), "wb"));
+        return stats;
+    }
+    explicit operator bool() const { return static_cast<bool>(File); }
+    std::FILE* get() const { return File.get(); }
+    // Closed and given its name: empty when done, else why it is lost.
+    std::string Finish() {
+        const bool written = File && std::fclose(File.release()) == 0;
+        if (!Working)
+            return {};
+        std::string lost = written ? Working->Commit(true) : Working->FinalName() + ": " + std::strerror(errno);
+        Working.reset();
+        return lost;
+    }
+
+  private:
+    std::unique_ptr<TWorkingFile> Working; // outlives File, which writes to it
+    FilePtr File;
+};
 
 struct TInputFileState {
     bool EofReached = false;
@@ -76,7 +110,7 @@ struct TOutputStreamState {
     int FrameNumber = 0; // video frames (duplicates included), or packets copied
     TInputStreamState* SyncInput = nullptr;
     int64_t NextOutPts = 0; // encoder time base: frames for video, samples for audio
-    FilePtr PassLog;        // first-pass statistics, open while encoding pass 1
+    TStatsFile PassLog;     // first-pass statistics, open while encoding pass 1
     std::vector<BsfContextPtr> BitstreamFilters;
     AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
     bool InActiveGroup = false;

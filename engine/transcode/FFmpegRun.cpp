@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "support/FFLog.h"
@@ -121,20 +122,29 @@ bool TCustomFFmpeg::Start(bool threaded, int niceValue) {
         return false;
     }
     RunState.RunDone.reset();
-    RunState.Worker = std::make_unique<EngineThread>([this, niceValue] {
-        {
-            std::unique_lock lock(RunState.Mutex);
-            RunState.Wake.wait(lock, [this] { return RunState.WorkerReleased; });
-        }
-        // Raising the priority needs a right the user may lack; the worker
-        // then keeps the normal one.
-        if (niceValue != 0)
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceValue);
-        Run();
-        FlushThreadLog();
-        RunState.RunDone.set();
-        MainThread::notifyWaiters();
-    });
+    try {
+        RunState.Worker = std::make_unique<EngineThread>([this, niceValue] {
+            {
+                std::unique_lock lock(RunState.Mutex);
+                RunState.Wake.wait(lock, [this] { return RunState.WorkerReleased; });
+            }
+            // Raising the priority needs a right the user may lack; the worker
+            // then keeps the normal one.
+            if (niceValue != 0)
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceValue);
+            Run();
+            FlushThreadLog();
+            RunState.RunDone.set();
+            MainThread::notifyWaiters();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had (the process's memory or thread limit): the
+        // task fails now rather than wait for ever as running.
+        ReleaseAll();
+        RecordFailure(std::string("Cannot start the task's thread: ") + e.what());
+        Terminated();
+        return false;
+    }
     return true;
 }
 

@@ -96,7 +96,10 @@ void TCustomFFmpeg::Transcode() {
 // that stays is named, so that nobody takes it for the whole conversion.
 std::string TCustomFFmpeg::EndFailedRun() {
     WriteTrailers(false);
-    const std::string kept = RemoveUnplayableOutputs();
+    std::string lost;
+    const std::string kept = RemoveUnplayableOutputs(lost);
+    if (!lost.empty())
+        GetLogger().Log(this, llError, lost);
     const int64_t reachedUs = kept.empty() ? -1 : ReachedUs(OutputTimeReached());
     {
         std::lock_guard lock(RunState.Mutex);
@@ -558,6 +561,13 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
             continue;
         AVFormatContext* oc = Options.OutputFiles[i];
         HeaderWritten[i] = false;
+        const TOutputFile& record = OutputRecord(oc);
+        // A muxer that reads its output again as it ends it (faststart)
+        // finds it by the name it has until then.
+        if (record.Working) {
+            lavu.av_free(oc->url);
+            oc->url = lavu.av_strdup(record.Working->LibraryUrl().c_str());
+        }
         int r = lavf.av_write_trailer(oc);
         // A write error can hide in the buffered tail: the close tells.
         if (r >= 0 && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
@@ -566,7 +576,7 @@ void TCustomFFmpeg::WriteTrailers(bool raise) {
         }
         TrailerWritten[i] = r >= 0;
         if (r < 0) {
-            const std::string text = ErrorText(FromLibraryName(oc->url ? oc->url : ""), r);
+            const std::string text = ErrorText(record.FileName, r);
             GetLogger().Log(this, llError, text);
             if (raise)
                 throw FFmpegException(text);
@@ -586,7 +596,15 @@ void TCustomFFmpeg::EndOfRun() {
     for (int i = 0; i < static_cast<int>(PacketsWritten.size()); ++i)
         if (PacketsWritten[i] == 0 && !stopped)
             throw FFmpegException(!ReadFailure.empty() ? ReadFailure : EmptyOutputReason(i));
-    RemoveUnplayableOutputs();
+    std::string lost;
+    RemoveUnplayableOutputs(lost);
+    // A first pass that ran to its end leaves its log for the second.
+    for (auto& ost : OutputStreamStates)
+        if (ost.PassLog && !stopped)
+            if (std::string log = ost.PassLog.Finish(); !log.empty())
+                lost += (lost.empty() ? "" : "; ") + log;
+    if (!lost.empty())
+        throw FFmpegException(lost);
     const std::string damage = stopped ? std::string() : DamageReport();
     const int64_t reachedUs = ReachedUs(OutputTimeReached());
     if (!damage.empty())

@@ -137,7 +137,7 @@ void TCustomFFmpeg::ReportProgress(bool final, int currentInput) {
 
 void TCustomFFmpeg::WriteVideoStats(TOutputStreamState& ost, int frameSize) {
     if (!VStatsFile) {
-        VStatsFile.reset(std::fopen(Options.VStatsFileName.c_str(), "w"));
+        VStatsFile = TStatsFile::Create(Options.VStatsFileName);
         if (!VStatsFile)
             throw FFmpegException("fopen fail: " + Options.VStatsFileName);
     }

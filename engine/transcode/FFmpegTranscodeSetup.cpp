@@ -362,7 +362,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int n) {
         name.resize(1023);
     AVCodecContext* enc = ost.Encoder;
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
-        ost.PassLog.reset(std::fopen(name.c_str(), "wb"));
+        ost.PassLog = TStatsFile::Create(name);
         if (!ost.PassLog)
             throw FFmpegException(TextFmt("Cannot write log file %s for pass-1 encoding",
                                           name.c_str()));
@@ -726,7 +726,7 @@ void TCustomFFmpeg::SetUpTranscode() {
     LogStreamMapping();
 }
 
-std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
+std::string TCustomFFmpeg::RemoveUnplayableOutputs(std::string& lost) {
     std::string kept;
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (Joining && i > 0)
@@ -734,15 +734,26 @@ std::string TCustomFFmpeg::RemoveUnplayableOutputs() {
         AVFormatContext* oc = Options.OutputFiles[i];
         if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE) || (oc->flags & AVFMT_FLAG_CUSTOM_IO))
             continue;
-        const std::string name = FromLibraryName(oc->url ? oc->url : "");
+        TOutputFile& record = OutputRecord(oc);
         const bool written = i < static_cast<int>(PacketsWritten.size()) && PacketsWritten[i] > 0;
         const bool ended = i < static_cast<int>(TrailerWritten.size()) && TrailerWritten[i];
-        if (written && ended) {
-            kept += (kept.empty() ? "" : ", ") + name;
+        const int closed = lavf.avio_closep(&oc->pb);
+        if (!record.Working) {
+            if (written && ended)
+                kept += (kept.empty() ? "" : ", ") + record.FileName;
+            else
+                DeleteRegularFile(FromLibraryName(oc->url ? oc->url : ""));
             continue;
         }
-        lavf.avio_closep(&oc->pb);
-        DeleteRegularFile(name);
+        if (written && ended) {
+            const std::string failure =
+                closed < 0 ? ErrorText(record.FileName, closed) : record.Working->Commit(record.Replace);
+            if (failure.empty())
+                kept += (kept.empty() ? "" : ", ") + record.FileName;
+            else
+                lost += (lost.empty() ? "" : "; ") + failure;
+        }
+        record.Working.reset();
     }
     return kept;
 }
@@ -755,7 +766,9 @@ void TCustomFFmpeg::ReleaseRunRecords() {
     HeaderWritten.clear();
     TrailerWritten.clear();
     PacketsWritten.clear();
-    VStatsFile.reset(); // a task runs once: its statistics are complete
+    // A task runs once: its statistics are complete.
+    if (const std::string lost = VStatsFile.Finish(); !lost.empty())
+        GetLogger().Log(this, llError, lost);
 }
 
 } // namespace ffe

@@ -8,6 +8,7 @@
 
 #include "support/FFLoad.h"
 #include "support/FFPtr.h"
+#include "support/WorkingFile.h"
 
 namespace ffe {
 
@@ -72,6 +73,10 @@ struct TOutputFile {
     TOutputFile& operator=(TOutputFile&&) = delete;
     ~TOutputFile();
 
+    // Where a local file is written until it is whole; outlives Context,
+    // which closes the library's handle on it.
+    std::unique_ptr<TWorkingFile> Working;
+    bool Replace = true; // the final name replaces a file that is there
     OutputFormatPtr Context;
     std::string FileName;
     // Private options of the muxer (handed to avformat_write_header).

@@ -26,6 +26,7 @@
 #include "CliRun.h"
 #include "FailureWords.h"
 #include "ProgressJson.h"
+#include "ShownText.h"
 #include "TestSupport.h"
 
 namespace {
@@ -72,8 +73,9 @@ TEST(ProgressJson, StringsAreEscapedAndStayValidJson) {
         {"t\tn\nr\r\x01\x1f\x7f", R"("t\tn\nr\r\u0001\u001f\u007f")", true},
         {"测试 视频.rm", "\"测试 视频.rm\"", true},
         {"-x.rm", "\"-x.rm\"", true},
-        {"bad\xff end\xc3", R"("bad\ufffd end\ufffd")", false},
-        {"\xed\xa0\x80 \xc0\xaf", R"("\ufffd\ufffd\ufffd \ufffd\ufffd")", false}, // a surrogate, an overlong '/'
+        // Bytes of no UTF-8 as lone surrogates U+DC80 + byte, which give them back.
+        {"bad\xff end\xc3", R"("bad\udcff end\udcc3")", false},
+        {"\xed\xa0\x80 \xc0\xaf", R"("\udced\udca0\udc80 \udcc0\udcaf")", false}, // a surrogate, an overlong '/'
     };
     for (const auto& c : cases) {
         const std::string json = cli::JsonString(c.text);
@@ -219,6 +221,22 @@ TEST_F(CliRun, ProgressFitsTheTerminalAndPlainLinesGoWhereNoneIs) {
     EXPECT_EQ(file.exitCode, 0) << file.errors;
     EXPECT_EQ(file.errors.find('\x1b'), std::string::npos);
     EXPECT_NE(file.errors.find("time=00:00:01"), std::string::npos) << file.errors;
+}
+
+// A name that is no UTF-8 is shown byte for byte with escapes, the rest as it is.
+TEST(ShownText, BytesOfNoUtf8AreEscapedAndTextStaysAsItIs) {
+    const struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"a b.rm", "a b.rm"},
+        {"测试 视频.rm", "测试 视频.rm"},
+        {"\xff\xfe.rm", "\\xff\\xfe.rm"},
+        {"cut \xe6\xb5", "cut \\xe6\\xb5"},        // a character cut short
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},       // a surrogate
+        {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong '/'
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::ShownText(c.text), c.shown) << c.shown;
 }
 
 // Failures this machine cannot make happen in a test run (read-only file

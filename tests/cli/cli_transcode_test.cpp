@@ -74,8 +74,8 @@ TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
                                                     "bsfs", "protocols", "filters", "benchmark"};
     for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
-        if (name == "i" || name == "y")
-            continue; // the input itself; the command line's own -y
+        if (name == "i" || name == "y" || name == "n")
+            continue; // the input itself; the command line's own -y and -n
         SCOPED_TRACE(name);
         const std::string value = entry.TakesValue ? "x" : "";
         if (std::find(informational.begin(), informational.end(), name) != informational.end()) {
@@ -287,3 +287,42 @@ TEST_F(CliRun, ADamagedSourceFinishesWithWarningsAndExitsThree) {
 }
 
 } // namespace
+
+// A name is the file system's bytes: one that is no UTF-8 converts from a
+// folder, from the arguments and through a profile as any other, and is
+// shown with escapes, never dropped or replaced.
+TEST_F(CliRun, NamesThatAreNoUtf8ConvertAndAreShownWithEscapes) {
+    const std::string odd = "\xff\xfe";
+    std::filesystem::create_directories(folder / "in");
+    for (const std::string& stem : {std::string("a b"), odd})
+        std::filesystem::copy_file(testsupport::Fixture("rv20_ac3_2s.rm"), folder / "in" / (stem + ".rm"));
+    testsupport::LoadEngine();
+    const auto frames = [&](const std::filesystem::path& file) {
+        const auto decoded = avtest::Decode(file.string());
+        return decoded.count(AVMEDIA_TYPE_VIDEO) ? decoded.at(AVMEDIA_TYPE_VIDEO).frames : 0;
+    };
+    const int sourceFrames = frames(folder / "in" / (odd + ".rm"));
+    ASSERT_GT(sourceFrames, 0);
+
+    const auto scan = RunCli(folder, {"-o", "out", "in"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.errors;
+    EXPECT_EQ(frames(folder / "out" / "a b.mp4"), sourceFrames);
+    EXPECT_EQ(frames(folder / "out" / (odd + ".mp4")), sourceFrames) << scan.errors;
+    EXPECT_NE(scan.errors.find("in/\\xff\\xfe.rm -> out/\\xff\\xfe.mp4"), std::string::npos) << scan.errors;
+    EXPECT_EQ(scan.errors.find(odd), std::string::npos) << "raw bytes on the terminal";
+    EXPECT_NE(scan.errors.find("2 finished"), std::string::npos) << scan.errors;
+
+    const auto named = RunCli(folder, {"-i", "in/" + odd + ".rm", odd + ".mp4"});
+    EXPECT_EQ(named.exitCode, 0) << named.errors;
+    EXPECT_EQ(frames(folder / (odd + ".mp4")), sourceFrames);
+
+    if (RunCli(folder, {"--help"}).output.find("--profile ID") == std::string::npos)
+        return; // a build without the catalog
+    const auto profiled = RunCli(folder, {"--profile", "P101", "-o", "profiled", "in/" + odd + ".rm"});
+    EXPECT_EQ(profiled.exitCode, 0) << profiled.errors;
+    std::vector<std::filesystem::path> outputs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "profiled"))
+        outputs.push_back(entry.path());
+    ASSERT_EQ(outputs.size(), 1u) << profiled.errors;
+    EXPECT_GT(frames(outputs[0]), 0); // at the profile's frame rate
+}

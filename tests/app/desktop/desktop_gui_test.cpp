@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -228,6 +229,23 @@ TEST_F(DesktopGuiTest, TheWindowsChoicesAreKeptBetweenRuns) {
     // The folder has gone since: the default one again.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     nextRun([&](TMainApp& window) { EXPECT_EQ(window.Adapter().OutputFolder, TPfDataAdapter::DefaultOutputFolder()); });
+
+    // A file that cannot be read is kept aside, said once in the log, and
+    // the defaults are used.
+    QFile damaged(settings);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    const QByteArray noise = QByteArray("\x00\xff\xfe\x80", 4).repeated(1024);
+    damaged.write(noise);
+    damaged.close();
+    nextRun([&](TMainApp& window) {
+        const auto* log = window.findChild<QPlainTextEdit*>("mmoLog");
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->toPlainText().count(settings + ".bad"), 1) << log->toPlainText().toStdString();
+        EXPECT_EQ(window.Adapter().OutputFolder, TPfDataAdapter::DefaultOutputFolder());
+    });
+    QFile kept(settings + ".bad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), noise);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,6 +93,34 @@ TEST_F(SettingsTest, GarbageGivesTheDefaultsAndIsWrittenOver) {
         ASSERT_TRUE(TAppSettings(file_).Save(saved));
         EXPECT_EQ(TAppSettings(file_).Load(default_).OutputFolder, output_);
     }
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsKeptAsBadWithOneWarningAndTheDefaultsAreUsed) {
+    QByteArray noise(4096, Qt::Uninitialized);
+    std::mt19937 random(25);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    Write(noise);
+    const TAppSettings settings(file_);
+    testing::internal::CaptureStderr();
+    const TRemembered r = settings.Load(default_);
+    TAppSettings(settings).Load(default_); // the window's second look finds nothing more to say
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.OutputFolder, default_);
+    EXPECT_TRUE(r.ProfileId.isEmpty());
+    EXPECT_TRUE(settings.Kept());
+    EXPECT_TRUE(TAppSettings(settings).Kept()) << "the window's copy must know it";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("rmconv.conf.bad"), std::string::npos) << said;
+
+    // What the run saves on exit is written anew; the damaged file stays as it was.
+    TRemembered saved;
+    saved.OutputFolder = output_;
+    ASSERT_TRUE(settings.Save(saved));
+    QFile kept(settings.KeptName());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), noise);
+    EXPECT_EQ(TAppSettings(file_).Load(default_).OutputFolder, output_);
 }
 
 TEST_F(SettingsTest, AnUnwritableFileIsReported) {

@@ -457,7 +457,8 @@ TEST_F(EncoderMedia, QueuedTasksCreateNoOutputAndAnEarlyStopLeavesNothingOfThem)
             return !progress.empty();
         },
         10ms, ffe::MainThread::Clock::now() + 30s));
-    EXPECT_TRUE(fs::exists(dir + "/q1.rm"));
+    EXPECT_EQ(testsupport::WorkingFiles(dir + "/q1.rm").size(), 1u);
+    EXPECT_TRUE(testsupport::WorkingFiles(dir + "/q2.rm").empty());
     EXPECT_FALSE(fs::exists(dir + "/q2.rm"));
     encoder->StopTask(true);
     ASSERT_TRUE(waitFinal());

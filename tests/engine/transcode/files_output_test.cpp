@@ -43,7 +43,9 @@ TEST_F(Outputs, StreamsFollowTheFormatAndHoldOnlyWhatWasAsked) {
     EXPECT_EQ(audio.Encoder->codec_type, AVMEDIA_TYPE_AUDIO);
     EXPECT_EQ(audio.Encoder->sample_rate, 0);
     EXPECT_EQ(audio.Encoder->ch_layout.nb_channels, 0);
-    EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
+    // Written under its working name until it is whole.
+    EXPECT_FALSE(std::filesystem::exists(Out("a.avi")));
+    EXPECT_EQ(testsupport::WorkingFiles(Out("a.avi")).size(), 1u);
     // The per-output options are consumed.
     EXPECT_EQ(task.Options.FramePixFmt, AV_PIX_FMT_NONE);
 }
@@ -101,9 +103,9 @@ TEST_F(Outputs, FailedOutputsLeaveNoFileAndNoRecord) {
 
 TEST_F(Outputs, EmptyOutputsAreDeletedOnRelease) {
     ASSERT_EQ(task.AddOutputFile(Out("a.avi"), false), 1);
-    EXPECT_TRUE(std::filesystem::exists(Out("a.avi")));
+    EXPECT_EQ(testsupport::WorkingFiles(Out("a.avi")).size(), 1u);
     task.ReleaseAll();
-    EXPECT_FALSE(std::filesystem::exists(Out("a.avi")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(Outputs, JoinRepeatsTheOneOutput) {

@@ -247,6 +247,21 @@ TEST_F(DecodeRun, TwoPassesShareTheStatisticsOfTheVideoStream) {
     }
 }
 
+// A first pass that does not run to its end leaves no log that a second
+// pass would take for a whole one, and no working file either.
+TEST_F(DecodeRun, AFirstPassThatFailsLeavesNoLog) {
+    const std::string prefix = dir.File("cut");
+    {
+        const FileSizeLimit limit(64 * 1024);
+        RunTask({{"i", Fixture("rv20_long.rm")}, {"an", ""}, {"vcodec", "mpeg4"}, {"b", "2000000"},
+                 {"pass", "1"}, {"passlogfile", prefix}, {"o", dir.File("out.avi")}});
+    }
+    EXPECT_TRUE(task.ErrorOccurred());
+    EXPECT_FALSE(std::filesystem::exists(prefix + "-0.log"));
+    EXPECT_TRUE(testsupport::WorkingFiles(prefix + "-0.log").empty());
+    EXPECT_TRUE(testsupport::WorkingFiles(dir.File("out.avi")).empty());
+}
+
 TEST_F(DecodeRun, SecondPassWithoutTheFirstFailsWithTheFileName) {
     const std::string prefix = dir.File("none");
     RunTask({{"i", Fixture("rv20_ac3.rm")}, {"an", ""}, {"vcodec", "mpeg4"}, {"pass", "2"},
