@@ -40,7 +40,11 @@ struct TField {
 
 const std::vector<TField>& Fields() {
     static const std::vector<TField> fields = {
-        FIELD(FileFormat), FIELD(FrameWidth), FIELD(FrameHeight), FIELD(FrameAspectRatio),
+        FIELD(FileFormat),
+        // The size asked as the output takes it: "s" less the bands given after it.
+        {"FrameWidth", [](const TFFmpeg& t) { return Text(ffe::AskedSize(t.AskedGeometry()).Width); }},
+        {"FrameHeight", [](const TFFmpeg& t) { return Text(ffe::AskedSize(t.AskedGeometry()).Height); }},
+        FIELD(FrameAspectRatio),
         {"FramePixFmt", [](const TFFmpeg& t) {
              const char* name = ffe::lavu.av_get_pix_fmt_name(t.Options.FramePixFmt);
              return std::string(name ? name : "none");

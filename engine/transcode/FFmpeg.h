@@ -20,6 +20,7 @@
 #include "support/FFBaseComponent.h"
 #include "support/FFLoad.h"
 #include "support/FFmpegException.h"
+#include "transcode/FFmpegGeometry.h"
 #include "transcode/FFmpegTypes.h"
 #include "transcode/FFmpegRecords.h"
 #include "transcode/EncodeThread.h"
@@ -58,8 +59,10 @@ struct TTaskOptions {
     AVIOContext* NextIO = nullptr;
 
     // -- video. The options hold what was asked; what is not (0, none) an
-    // output takes from the input stream it is mapped to, at set-up.
-    int FrameWidth = 0, FrameHeight = 0;
+    // output takes from the input stream it is mapped to, at set-up (its
+    // picture: ResolveGeometry).
+    int FrameWidth = 0, FrameHeight = 0;              // "s" as given
+    int FrameWidthCut = 0, FrameHeightCut = 0;        // bands given after "s": they come off it
     float FrameAspectRatio = 0;                       // of the display
     AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
@@ -193,6 +196,8 @@ public:
     void SetCropBottom(int value);
     void SetCropLeft(int value);
     void SetCropRight(int value);
+    // The picture the options ask as they stand.
+    TAskedGeometry AskedGeometry() const;
     void SetQScale(double value);
     void SetBitRate(const std::string& option, const std::string& value);
     void SetVideoCodec(const std::string& value);
@@ -349,7 +354,7 @@ protected:
     // null when no codec or format has it.
     const AVOption* SetPrivateOption(const std::string& name, const std::string& value,
                                      int& result);
-    void Crop(int value, int& crop, int& askedSize, const char* name, bool vertical);
+    void Crop(int value, int& band, int& cut, int askedSize, const char* name, bool vertical);
     enum TNorm { normPAL, normNTSC, normFilm };
     TNorm DetectNorm(const std::string& fallbackNorm) const;
     // The strictness the option contexts ask for ("strict").
@@ -358,10 +363,11 @@ protected:
     // Records what an input stream tells the option state; its decoder entry.
     TInputCodec TakeInputStream(AVFormatContext* input, int index, const AVCodec* const forced[3]);
     void LogFrameRates(const AVStream* st);
-    // What the options of an encoded stream did not ask, its mapped input
-    // stream gives: size (less the crop bands), aspect, rate, pixel and
-    // sample format, sample rate and channels.
-    void DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist);
+    // An encoded stream's picture from what its options asked and its mapped
+    // input stream (ResolveGeometry); what else they did not ask, that stream
+    // gives: rate, pixel and sample format, sample rate and channels. `sizes`:
+    // whether this stream writes the encoder's size (not one that shares it).
+    void DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist, bool sizes);
     void AddDefaultStreams(AVFormatContext* output, bool join);
     // Opens the output's file and sets the muxer parameters.
     void OpenOutput(AVFormatContext* output, const std::string& fileName);

@@ -336,8 +336,8 @@ void TCustomFFmpeg::AddInputFile(const std::string& fileName) {
 
     // The raw and device demuxers read the picture and sound parameters.
     DictionaryPtr options = CopyDictionary(Options.FormatPrivOpts.get());
-    if (Options.FrameWidth > 0 && Options.FrameHeight > 0)
-        DictSet(options, "video_size", std::to_string(Options.FrameWidth) + "x" + std::to_string(Options.FrameHeight));
+    if (const TPictureSize size = AskedSize(AskedGeometry()); size.Width > 0 && size.Height > 0)
+        DictSet(options, "video_size", std::to_string(size.Width) + "x" + std::to_string(size.Height));
     if (Options.FramePixFmt != AV_PIX_FMT_NONE)
         DictSet(options, "pixel_format", lavu.av_get_pix_fmt_name(Options.FramePixFmt));
     if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
@@ -497,17 +497,21 @@ void TCustomFFmpeg::LogFrameRates(const AVStream* st) {
                            container.num, container.den);
 }
 
-void TCustomFFmpeg::DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist) {
+void TCustomFFmpeg::DeriveFromSource(TOutputStreamState& ost, const TInputStreamState& ist, bool sizes) {
     AVCodecContext* enc = ost.Encoder;
     const AVCodecParameters* par = ist.Stream->codecpar;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO && ist.Decoder) {
         const TSourceVideo source = SourceVideo(Options.InputFiles[ist.FileIndex].get(), ist.Stream, ist.Decoder);
-        if (enc->width <= 0 || enc->height <= 0) {
-            enc->width = source.Width - Options.CropLeft - Options.CropRight;
-            enc->height = source.Height - Options.CropTop - Options.CropBottom;
+        // The size and aspect are the output's; the bands are the task's at set-up.
+        TAskedGeometry asked = ost.Asked;
+        asked.Crop = AskedGeometry().Crop;
+        const TGeometry picture = ResolveGeometry(asked, {source.Width, source.Height, source.Aspect});
+        if (sizes) {
+            enc->width = picture.Width;
+            enc->height = picture.Height;
         }
         enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio =
-            SampleAspect(ost.Aspect > 0 ? ost.Aspect : source.Aspect, enc->width, enc->height);
+            SampleAspect(picture.Aspect, enc->width, enc->height);
         if (enc->framerate.num <= 0 || enc->framerate.den <= 0)
             SetEncoderRate(enc, ost.Codec,
                            source.Rate.num > 0 && source.Rate.den > 0 ? source.Rate : AVRational{25, 1},
@@ -729,7 +733,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoder(TOutputCodec& entry, const std::string
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
     TOutputCodec& entry = NewStream(oc, Options.VideoBitstreamFilters, AVMEDIA_TYPE_VIDEO, Options.VideoStreamCopy, Options.VideoCodecTag);
     AVStream* st = entry.Stream;
-    entry.Aspect = Options.FrameAspectRatio;
+    entry.Asked = AskedGeometry();
     if (!Options.VideoStreamCopy) {
         const bool globalHeader =
             (Options.VideoGlobalHeader & 1) || (Options.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
@@ -741,8 +745,6 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* oc) {
 
         if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
             SetEncoderRate(enc, codec, Options.FrameRate, Options.ForceFps);
-        enc->width = Options.FrameWidth;
-        enc->height = Options.FrameHeight;
         if (Options.FramePixFmt != AV_PIX_FMT_NONE)
             enc->pix_fmt = ChoosePixelFormat(codec, Options.FramePixFmt, enc->strict_std_compliance);
         if (Options.IntraOnly)

@@ -109,6 +109,7 @@ void TCustomFFmpeg::SetFrameSize(const std::string& value) {
         throw FFmpegException("Incorrect frame size");
     Options.FrameWidth = width;
     Options.FrameHeight = height;
+    Options.FrameWidthCut = Options.FrameHeightCut = 0;
 }
 
 void TCustomFFmpeg::SetAspect(const std::string& value) {
@@ -156,33 +157,43 @@ void TCustomFFmpeg::SetSampleFormat(const std::string& value) {
 }
 
 // A band given after a size was asked comes off that size, as the picture
-// being asked for is the cropped one; without an asked size the output is the
-// mapped stream's picture less the bands, and they are checked there at set-up.
-void TCustomFFmpeg::Crop(int value, int& crop, int& askedSize, const char* name, bool vertical) {
+// being asked for is the cropped one: it is recorded as a cut of the size and
+// must leave some of it. Without an asked size the output is the mapped
+// stream's picture less the bands, and they are checked there at set-up.
+void TCustomFFmpeg::Crop(int value, int& band, int& cut, int askedSize, const char* name, bool vertical) {
     if (value <= 0)
         return;
     if (askedSize > 0) {
-        if (value >= askedSize)
+        if (value >= askedSize - cut)
             throw FFmpegException(std::string(vertical ? "Vertical" : "Horizontal") +
                                   " crop dimensions are outside the range of the original image.\n"
                                   "Remember to crop first and scale second.");
-        askedSize -= value;
+        cut += value;
     }
     GetLogger().LogFmt(this, llWarning, "%s is deprecated in favor of the crop avfilter", name);
-    crop = value;
+    band = value;
 }
 
 void TCustomFFmpeg::SetCropTop(int value) {
-    Crop(value, Options.CropTop, Options.FrameHeight, "CropTop", true);
+    Crop(value, Options.CropTop, Options.FrameHeightCut, Options.FrameHeight, "CropTop", true);
 }
 void TCustomFFmpeg::SetCropBottom(int value) {
-    Crop(value, Options.CropBottom, Options.FrameHeight, "CropBottom", true);
+    Crop(value, Options.CropBottom, Options.FrameHeightCut, Options.FrameHeight, "CropBottom", true);
 }
 void TCustomFFmpeg::SetCropLeft(int value) {
-    Crop(value, Options.CropLeft, Options.FrameWidth, "CropLeft", false);
+    Crop(value, Options.CropLeft, Options.FrameWidthCut, Options.FrameWidth, "CropLeft", false);
 }
 void TCustomFFmpeg::SetCropRight(int value) {
-    Crop(value, Options.CropRight, Options.FrameWidth, "CropRight", false);
+    Crop(value, Options.CropRight, Options.FrameWidthCut, Options.FrameWidth, "CropRight", false);
+}
+
+TAskedGeometry TCustomFFmpeg::AskedGeometry() const {
+    return {Options.FrameWidth,
+            Options.FrameHeight,
+            Options.FrameWidthCut,
+            Options.FrameHeightCut,
+            {Options.CropTop, Options.CropBottom, Options.CropLeft, Options.CropRight},
+            Options.FrameAspectRatio};
 }
 
 void TCustomFFmpeg::SetQScale(double value) {

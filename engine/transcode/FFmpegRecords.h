@@ -106,7 +106,7 @@ struct TOutputStreamState {
     bool EncodingNeeded = false;
     bool StripSliceTable = false; // RealVideo 1/2 copied into rm (see CopyPacket)
     int64_t FirstCopiedUs = 0;    // there: the source's time of the first picture copied
-    float Aspect = 0;             // display aspect asked, 0: the source's
+    TAskedGeometry Asked;         // its picture as asked; the bands are read at set-up
     int FrameNumber = 0; // video frames (duplicates included), or packets copied
     TInputStreamState* SyncInput = nullptr;
     int64_t NextOutPts = 0; // encoder time base: frames for video, samples for audio

@@ -185,7 +185,7 @@ void TCustomFFmpeg::BuildOutputTable() {
                 ost.StreamCopy = entry.StreamCopy;
                 ost.Codec = entry.Codec;
                 ost.Encoder = entry.StreamCopy ? nullptr : entry.Encoder.get();
-                ost.Aspect = entry.Aspect;
+                ost.Asked = entry.Asked;
             } else {
                 ost.StreamCopy = true;
             }
@@ -320,9 +320,9 @@ void TCustomFFmpeg::SetStreamCopyParameters(TOutputStreamState& ost, TInputStrea
                                           lavc.avcodec_get_name(in->codec_id)));
         ost.Stream->time_base = AVRational{rate.den, rate.num};
     }
-    if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Aspect > 0)
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && ost.Asked.Aspect > 0)
         ost.Stream->sample_aspect_ratio = out->sample_aspect_ratio =
-            SampleAspect(ost.Aspect, in->width, in->height);
+            SampleAspect(ost.Asked.Aspect, in->width, in->height);
     if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
         ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
          out->codec_id == AV_CODEC_ID_AC3))
@@ -334,7 +334,8 @@ void TCustomFFmpeg::SetEncodingParameters(TOutputStreamState& ost, TInputStreamS
     AVCodecContext* enc = ost.Encoder;
     if (!enc)
         throw FFmpegException("invalid codec_type of output stream");
-    DeriveFromSource(ost, ist);
+    // Join mode's later groups share group 0's encoder, and its size.
+    DeriveFromSource(ost, ist, !Joining || n < GroupSize);
     switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         SetUpAudioPath(ost, ist);

@@ -9,6 +9,7 @@
 #include "support/FFLoad.h"
 #include "support/FFPtr.h"
 #include "support/WorkingFile.h"
+#include "transcode/FFmpegGeometry.h"
 
 namespace ffe {
 
@@ -57,7 +58,7 @@ struct TOutputCodec {
     bool StreamCopy = false;
     const AVCodec* Codec = nullptr; // encoder; null for a copied stream
     CodecContextPtr Encoder;        // what the options asked, not opened; 0 / none: the source's
-    float Aspect = 0;               // display aspect asked, 0: the source's
+    TAskedGeometry Asked;           // its picture as asked; the bands are read at set-up
     // Private options of the encoder (handed to avcodec_open2).
     DictionaryPtr CodecOptions;
     // Bitstream filter names, created when the transcode is set up.

@@ -349,6 +349,8 @@ TEST_F(AvRun, FilterGraphCropsScalesAndMirrorsTheRightRegion) {
         {{{"croptop", "10"}, {"cropbottom", "10"}, {"s", "160x110"}}, 160, 110, false},
         {{{"croptop", "10"}, {"cropbottom", "10"}, {"vf", "hflip"}}, 320, 220, true},    // graph
         {{{"croptop", "10"}, {"cropbottom", "10"}, {"s", "160x110"}, {"vf", "hflip"}}, 160, 110, true},
+        // Bands given after a size come off it.
+        {{{"s", "160x130"}, {"croptop", "10"}, {"cropbottom", "10"}}, 160, 110, false},
     };
     int n = 0;
     for (const auto& c : cases) {

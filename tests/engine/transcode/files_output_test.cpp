@@ -197,7 +197,9 @@ TEST_F(Outputs, VideoEncoderSettings) {
     ASSERT_EQ(task.AddOutputFile(Out("a.mpg"), false), 1);
     const AVCodecContext* enc = task.Options.OutputCodecs[0].Encoder.get();
     EXPECT_EQ(av_cmp_q(enc->framerate, AVRational{24, 1}), 0); // the nearest the encoder supports
-    EXPECT_EQ(enc->width, 352);
+    // The size is the output's as asked; the encoder takes it at set-up.
+    EXPECT_EQ(task.Options.OutputCodecs[0].Asked.Width, 352);
+    EXPECT_EQ(task.Options.OutputCodecs[0].Asked.Height, 288);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_QSCALE);
     EXPECT_EQ(enc->global_quality, 4 * FF_QP2LAMBDA);

@@ -60,29 +60,37 @@ TEST_F(Handlers, FormatListsGoToTheLog) {
 }
 
 // The bands come off the mapped stream's picture at set-up, where they are
-// checked (av_run_test); an asked size stays the output's.
+// checked (av_run_test); an asked size stays the output's. The handlers only
+// record: "s" as given, the bands and how much of the size they cut.
 TEST_F(Handlers, CropTakesTheBandsOffAnAskedSize) {
+    const auto asked = [this] { return ffe::AskedSize(task.AskedGeometry()); };
     task.SetOption("s", "640x480");
     task.SetOption("croptop", "10");
     EXPECT_EQ(task.Options.CropTop, 10);
-    EXPECT_EQ(task.Options.FrameHeight, 470);
+    EXPECT_EQ(task.Options.FrameHeight, 480);
+    EXPECT_EQ(task.Options.FrameHeightCut, 10);
+    EXPECT_EQ(asked().Height, 470);
     EXPECT_TRUE(Logged(ffe::llWarning, "CropTop is deprecated in favor of the crop avfilter"));
     task.SetOption("cropleft", "0");
     task.SetOption("cropright", "-4");
     EXPECT_EQ(task.Options.CropLeft, 0);
     EXPECT_EQ(task.Options.CropRight, 0);
-    EXPECT_EQ(task.Options.FrameWidth, 640);
+    EXPECT_EQ(asked().Width, 640);
 
     const std::string rest = " crop dimensions are outside the range of the original image.\n"
                              "Remember to crop first and scale second.";
     EXPECT_EQ(Failure("cropbottom", "470"), "Vertical" + rest);
     EXPECT_EQ(Failure("cropright", "640"), "Horizontal" + rest);
-    EXPECT_EQ(task.Options.FrameHeight, 470);
+    EXPECT_EQ(asked().Height, 470);
     EXPECT_EQ(task.Options.CropBottom, 0);
+    // The cuts add up: a band must leave some of what the earlier ones left.
+    task.SetOption("cropbottom", "460");
+    EXPECT_EQ(asked().Height, 10);
+    EXPECT_EQ(Failure("croptop", "10"), "Vertical" + rest);
 
     // A size asked after the bands is the output's as it stands.
     task.SetOption("s", "320x240");
-    EXPECT_EQ(task.Options.FrameHeight, 240);
+    EXPECT_EQ(asked().Height, 240);
     EXPECT_EQ(task.Options.CropTop, 10);
 }
 
