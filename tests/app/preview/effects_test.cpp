@@ -12,8 +12,7 @@
 
 #include "CropFrameModel.h"
 #include "FMEffects.h"
-#include "PreviewTestSupport.h"
-#include "TestSupport.h"
+#include "PlayerFormTest.h"
 #include "TrackBar.h"
 
 using namespace previewtest;
@@ -110,18 +109,15 @@ TEST(CropFrame, MarginsStayWithinTheArea) {
     EXPECT_EQ(m.Frame, QRect(69, 26, 172, 130));
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public PlayerFormTest {
 protected:
     void SetUp() override {
-        App();
-        item.FilePath = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
+        PlayerFormTest::SetUp();
         ws.adapter.SetCurrentItem(&item);
     }
     void open(int startPage = 0) {
-        auto player = std::make_unique<FakePlayer>(calls);
-        fake = player.get();
-        form = std::make_unique<TEffectForm>(ws.adapter, std::move(player), dialogs);
-        form->ShowError = [this](const QString& text) { errors << text; };
+        form = std::make_unique<TEffectForm>(ws.adapter, makePlayer(), dialogs);
+        form->ShowError = keepErrors();
         form->StartPage = startPage;
         form->show();
         fake->fileOpened(Ten);
@@ -137,13 +133,8 @@ protected:
         QTest::mouseRelease(form->pbPreview, Qt::LeftButton, {}, to);
     }
 
-    Workspace ws;
-    TMediaInfo item;
     RecordingDialogs dialogs;
-    std::shared_ptr<FakePlayer::Calls> calls = std::make_shared<FakePlayer::Calls>();
-    FakePlayer* fake = nullptr;
     std::unique_ptr<TEffectForm> form;
-    QStringList errors;
 };
 
 TEST_F(EditorTest, ShowingPlaysTheItemOnThePageAsked) {
