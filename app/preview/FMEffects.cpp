@@ -100,37 +100,28 @@ bool HasOwnFont(const TWarterMarkEft& mark) {
 
 TEffectForm::TEffectForm(TPfDataAdapter& adapter, std::unique_ptr<IPlayer> player,
                          IUiDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), adapter_(adapter), player_(std::move(player)), dialogs_(dialogs) {
+    : QDialog(parent), adapter_(adapter), dialogs_(dialogs) {
     setObjectName(QStringLiteral("FMEffects"));
     setWindowTitle(tr("编辑影片效果"));
     createControls();
     createPages();
     wireEvents();
-    if (player_) {
-        player_->OnFileOpen = [this](int64_t d, int w, int h, int& sw, int& sh) {
-            FFPlayerFileOpen(d, w, h, sw, sh);
-        };
-        player_->OnPosition = [this](int64_t pts) { FFPlayerPosition(pts); };
-        player_->OnState = [this](ffe::TPlayState state) {
-            if (state == ffe::psEnd && !stopping_)
-                btnStopClick();
-        };
-    }
+    controls_->SetPlayer(std::move(player));
     // Checked after the wiring, so that its handler sets the page up.
     chkAlowWM->setChecked(true);
     EnablePlayerControls(false);
 }
 
 TEffectForm::~TEffectForm() {
-    stopPlayer();
+    controls_->StopPlayer();
 }
 
 int64_t TEffectForm::FileDuration() const {
-    return track_->FileDuration;
+    return controls_->Track().FileDuration;
 }
 
 int64_t TEffectForm::TrackTime() const {
-    return track_->TrackTime;
+    return controls_->Track().TrackTime;
 }
 
 void TEffectForm::createControls() {
@@ -164,24 +155,10 @@ void TEffectForm::createControls() {
     setSampleFont(QFont(QStringLiteral("Microsoft Sans Serif"), 9), Qt::white);
     lblWMInfo->hide();
 
-    strckbrProcess = make<TTrackBar>(this, "strckbrProcess");
-    strckbrProcess->setGeometry(12, 298, 717, 24);
-    btnPlayPause = playerbuttons::Make(this, "btnPlayPause", 2, tr("暂停/恢复"));
-    btnPlayPause->setGeometry(12, 326, 24, 24);
-    btnStop = playerbuttons::Make(this, "btnStop", 3, tr("停止播放"));
-    btnStop->setGeometry(38, 326, 24, 24);
-    btnSilent = playerbuttons::Make(this, "btnSilent", 5, tr("静音"));
-    btnSilent->setGeometry(64, 326, 24, 24);
-    strckbrVolumn = make<TTrackBar>(this, "strckbrVolumn");
-    strckbrVolumn->setTickPosition(QSlider::NoTicks);
-    strckbrVolumn->setRange(0, 128);
-    strckbrVolumn->SetPositionQuiet(64);
-    strckbrVolumn->setGeometry(90, 328, 100, 20);
-    // Room for "00:00:00" in any font, ending before the slash.
-    lblTime = Label(this, "lblTime", QStringLiteral("00:00:00"), {191, 330, 58, 16});
-    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblSp1 = Label(this, "lblSp1", QStringLiteral("/"), {253, 330, 8, 16});
-    lblDuration = Label(this, "lblDuration", QStringLiteral("00:00:00"), {262, 330, 58, 16});
+    MakePlayerWidgets(this, {.Process = {12, 298, 717, 24},
+                             .Times = {191, 330},
+                             .Buttons = {12, 326},
+                             .VolumeWidth = 100});
     btnSetBegin = make<QToolButton>(this, "btnSetBegin");
     btnSetBegin->setText(tr("设置起始时间点"));
     btnSetBegin->setGeometry(470, 326, 125, 24);
@@ -196,12 +173,20 @@ void TEffectForm::createControls() {
     btnAllEffect->setText(tr("完成"));
     btnAllEffect->setGeometry(619, 540, 110, 26);
 
-    track_ = std::make_unique<TPositionTrack>(strckbrProcess, lblTime, lblDuration,
-                                              [this](int64_t to) {
-                                                  if (player_)
-                                                      player_->Seek(to);
-                                              });
+    setUpPlayerControls();
     masksFollowFrame();
+}
+
+void TEffectForm::setUpPlayerControls() {
+    controls_ = std::make_unique<TPlayerControls>(
+        adapter_, ShowError, Item, *this,
+        TPlayerControls::Form{
+            spnlOriginalVdo, sbtbtnCanPlay, {btnSetBegin, btnSetEnd}, 10, true, true});
+    // A clip loaded before the bar had its size shows again on it.
+    controls_->Opened = [this](int64_t, int, int) {
+        if (Item && Item->Clip && Item->Clip->Enabled)
+            strckbrProcess->SetSelection(Item->Clip->SelStart, Item->Clip->SelEnd);
+    };
 }
 
 void TEffectForm::createPages() {
@@ -269,14 +254,6 @@ void TEffectForm::createPages() {
 }
 
 void TEffectForm::wireEvents() {
-    connect(btnPlayPause, &QToolButton::clicked, this, &TEffectForm::btnPlayPauseClick);
-    connect(btnStop, &QToolButton::clicked, this, &TEffectForm::btnStopClick);
-    connect(sbtbtnCanPlay, &QToolButton::clicked, this, &TEffectForm::sbtbtnCanPlayClick);
-    connect(btnSilent, &QToolButton::clicked, this, &TEffectForm::btnSilentClick);
-    connect(strckbrVolumn, &QSlider::valueChanged, this, &TEffectForm::strckbrVolumnChange);
-    connect(strckbrProcess, &QSlider::valueChanged, this, &TEffectForm::strckbrProcessChange);
-    connect(strckbrProcess, &TTrackBar::MouseDown, this, &TEffectForm::strckbrProcessMouseDown);
-    connect(strckbrProcess, &TTrackBar::MouseUp, this, &TEffectForm::strckbrProcessMouseUp);
     connect(btnSetBegin, &QToolButton::clicked, this, &TEffectForm::btnSetBeginClick);
     connect(btnSetEnd, &QToolButton::clicked, this, &TEffectForm::btnSetEndClick);
     connect(sbtbtnDuraOK, &QPushButton::clicked, this, &TEffectForm::sbtbtnDuraOKClick);
@@ -308,8 +285,7 @@ void TEffectForm::showEvent(QShowEvent* event) {
 }
 
 void TEffectForm::done(int result) {
-    stopPlayer();
-    player_.reset();
+    controls_->ReleasePlayer();
     QDialog::done(result);
 }
 
@@ -317,37 +293,12 @@ void TEffectForm::FormShow() {
     Item = adapter_.CurrentItem;
     if (!Item)
         return;
-    if (openFile()) {
-        EnablePlayerControls(true);
-        playerbuttons::SetImage(btnPlayPause, 1);
-    }
+    controls_->Play();
     LoadEffects();
 }
 
-bool TEffectForm::openFile() {
-    if (!Item || !player_)
-        return false;
-    const QString failure = playerbuttons::Open(*player_, Item->FilePath, spnlOriginalVdo);
-    if (!failure.isEmpty())
-        reportError(failure);
-    return failure.isEmpty();
-}
-
-void TEffectForm::stopPlayer() {
-    playerbuttons::StopOnce(player_.get(), stopping_);
-}
-
-void TEffectForm::reportError(const QString& text) {
-    adapter_.Log(QStringLiteral("***") + text);
-    if (ShowError)
-        ShowError(text);
-}
-
 void TEffectForm::EnablePlayerControls(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{strckbrProcess, btnPlayPause, btnStop,
-                                                      strckbrVolumn, btnSilent, btnSetBegin,
-                                                      btnSetEnd})
-        w->setEnabled(on);
+    controls_->EnableControls(on);
 }
 
 void TEffectForm::LoadEffects() {
@@ -437,81 +388,6 @@ bool TEffectForm::cropAcceptable(CropMargins* margins) const {
     return true;
 }
 
-void TEffectForm::btnPlayPauseClick() {
-    if (!player_)
-        return;
-    if (strckbrProcess->value() == 0 && !btnStop->isEnabled()) {
-        if (!openFile())
-            return;
-        playerbuttons::SetImage(btnPlayPause, 1);
-        sbtbtnCanPlay->hide();
-        EnablePlayerControls(true);
-        return;
-    }
-    player_->TogglePause();
-    if (playerbuttons::Image(btnPlayPause) == 1) {
-        playerbuttons::SetImage(btnPlayPause, 2);
-        btnStop->setEnabled(true);
-    } else
-        playerbuttons::SetImage(btnPlayPause, 1);
-}
-
-void TEffectForm::btnStopClick() {
-    stopPlayer();
-    spnlOriginalVdo->Clear();
-    sbtbtnCanPlay->show();
-    track_->Rewind();
-    playerbuttons::SetImage(btnPlayPause, 2);
-    EnablePlayerControls(false);
-    btnPlayPause->setEnabled(true);
-}
-
-void TEffectForm::sbtbtnCanPlayClick() {
-    if (!openFile())
-        return;
-    playerbuttons::SetImage(btnPlayPause, 1);
-    sbtbtnCanPlay->hide();
-    EnablePlayerControls(true);
-}
-
-void TEffectForm::btnSilentClick() {
-    playerbuttons::ToggleMute(player_.get(), btnSilent, strckbrVolumn);
-}
-
-void TEffectForm::strckbrVolumnChange(int position) {
-    if (player_)
-        player_->SetAudioVolume(position);
-}
-
-void TEffectForm::strckbrProcessChange(int position) {
-    track_->UserChanged(position);
-}
-
-void TEffectForm::strckbrProcessMouseDown() {
-    if (player_ && strckbrProcess->isEnabled())
-        player_->TogglePause();
-}
-
-void TEffectForm::strckbrProcessMouseUp() {
-    strckbrProcessMouseDown();
-}
-
-void TEffectForm::FFPlayerFileOpen(int64_t duration, int, int, int& screenWidth,
-                                   int& screenHeight) {
-    screenWidth = AreaW;
-    screenHeight = AreaH;
-    track_->FileOpened(duration, 10);
-    player_->SetPositionSteps(strckbrProcess->maximum());
-    // A clip loaded before the bar had its size shows again on it.
-    if (Item && Item->Clip && Item->Clip->Enabled)
-        strckbrProcess->SetSelection(Item->Clip->SelStart, Item->Clip->SelEnd);
-}
-
-void TEffectForm::FFPlayerPosition(int64_t pts) {
-    if (track_->Position(pts) && !stopping_)
-        btnStopClick();
-}
-
 void TEffectForm::btnSetBeginClick() {
     if (!Item)
         return;
@@ -542,7 +418,7 @@ bool TEffectForm::ApplyClip() {
     if (!Item)
         return false;
     if (BeginTime < 0 || BeginTime >= EndTime) {
-        reportError(tr("开始时间不能大于或等于结束时间"));
+        controls_->ReportError(tr("开始时间不能大于或等于结束时间"));
         return false;
     }
     if (!Item->Clip)
@@ -628,7 +504,7 @@ bool TEffectForm::ApplyCrop() {
         return false;
     CropMargins m;
     if (!cropAcceptable(&m)) {
-        reportError(tr("边距无效: 上 %1, 左 %2, 右 %3, 下 %4")
+        controls_->ReportError(tr("边距无效: 上 %1, 左 %2, 右 %3, 下 %4")
                         .arg(editTop->text(), editLeft->text(), editRight->text(),
                              editBtm->text()));
         return false;

@@ -13,6 +13,7 @@
 
 #include "CropFrameModel.h"
 #include "IPlayer.h"
+#include "PlayerControls.h"
 
 class IUiDialogs;
 class QCheckBox;
@@ -25,11 +26,9 @@ class QToolButton;
 class TCropFrame;
 class TMediaInfo;
 class TPfDataAdapter;
-class TPositionTrack;
-class TTrackBar;
 class TVideoSurface;
 
-class TEffectForm : public QDialog {
+class TEffectForm : public QDialog, public TPlayerWidgets {
     Q_OBJECT
 public:
     TEffectForm(TPfDataAdapter& adapter, std::unique_ptr<IPlayer> player, IUiDialogs& dialogs,
@@ -50,7 +49,7 @@ public:
     std::optional<TChosenFont> ChosenFont;
     bool FramePressed = false;
     CropFrameModel Crop{345, 260};
-    IPlayer* Player() const { return player_.get(); }
+    IPlayer* Player() const { return controls_->Player(); }
     // Where failures the user must see go (a warning box); they are logged
     // with "***" in any case.
     std::function<void(const QString&)> ShowError;
@@ -67,14 +66,6 @@ public:
     TCropFrame* pbPreview;
     QWidget* Shape1;
     QLabel* lblWMInfo;
-    QToolButton* btnPlayPause;
-    QToolButton* btnStop;
-    QToolButton* btnSilent;
-    TTrackBar* strckbrVolumn;
-    TTrackBar* strckbrProcess;
-    QLabel* lblTime;
-    QLabel* lblSp1;
-    QLabel* lblDuration;
     QToolButton* btnSetBegin;
     QToolButton* btnSetEnd;
     QToolButton* btnClearall;
@@ -110,17 +101,6 @@ public:
 
 public slots:
     void FormShow();
-    void btnPlayPauseClick();
-    void btnStopClick();
-    void sbtbtnCanPlayClick();
-    void btnSilentClick();
-    void strckbrVolumnChange(int position);
-    void strckbrProcessChange(int position);
-    void strckbrProcessMouseDown();
-    void strckbrProcessMouseUp();
-    void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                          int& screenHeight);
-    void FFPlayerPosition(int64_t pts);
     void btnSetBeginClick();
     void btnSetEndClick();
     void sbtbtnDuraOKClick();
@@ -151,9 +131,9 @@ private:
     void createControls();
     void createPages();
     void wireEvents();
-    bool openFile();
-    void stopPlayer();
-    void reportError(const QString& text);
+    // The editor's reactions to its player, in the controls shared with the
+    // player panel.
+    void setUpPlayerControls();
     void masksFollowFrame();
     void showMargins(const CropMargins& margins, int digits);
     bool cropAcceptable(CropMargins* margins = nullptr) const;
@@ -161,11 +141,9 @@ private:
     void setSampleFont(const QFont& font, const QColor& colour);
 
     TPfDataAdapter& adapter_;
-    std::unique_ptr<IPlayer> player_;
     IUiDialogs& dialogs_;
-    std::unique_ptr<TPositionTrack> track_;
+    std::unique_ptr<TPlayerControls> controls_;
     bool shown_ = false;
-    bool stopping_ = false;
 };
 
 // The crop frame's paint box: paints the frame and its handles and hands

@@ -18,14 +18,13 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter& adapter, PlayerFactory factory,
     createControls();
     wireEvents();
     adapter_.AddItemListener(1, [this](TMediaInfo* item) { ItemChanged(item); });
-    player_ = factory_();
-    attachPlayer();
+    controls_->SetPlayer(factory_());
     loadLibraries();
 }
 
 TPlayControlFrm::~TPlayControlFrm() {
-    if (player_)
-        player_->Stop(true);
+    if (IPlayer* player = Player())
+        player->Stop(true);
 }
 
 float TPlayControlFrm::AspectOf(int index) {
@@ -34,7 +33,7 @@ float TPlayControlFrm::AspectOf(int index) {
 }
 
 int64_t TPlayControlFrm::FileDuration() const {
-    return track_->FileDuration;
+    return controls_->Track().FileDuration;
 }
 
 void TPlayControlFrm::createControls() {
@@ -58,101 +57,60 @@ void TPlayControlFrm::createControls() {
     sbtbtnCanPlay->setGeometry((220 - 48) / 2, (157 - 48) / 2, 48, 48);
     sbtbtnCanPlay->hide();
 
-    strckbrProcess = make<TTrackBar>(this, "strckbrProcess");
-    strckbrProcess->setGeometry(8, 190, 220, 22);
-
-    lblTime = make<QLabel>(this, "lblTime");
-    lblTime->setText(QStringLiteral("00:00:00"));
-    // Room for "00:00:00" in any font, ending before the slash.
-    lblTime->setGeometry(59, 213, 58, 16);
-    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblSp1 = make<QLabel>(this, "lblSp1");
-    lblSp1->setText(QStringLiteral("/"));
-    lblSp1->setGeometry(121, 213, 8, 16);
-    lblDuration = make<QLabel>(this, "lblDuration");
-    lblDuration->setText(QStringLiteral("00:00:00"));
-    lblDuration->setGeometry(130, 213, 58, 16);
-
-    btnPlayPause = playerbuttons::Make(this, "btnPlayPause", 2, tr("暂停/恢复"));
-    btnPlayPause->setGeometry(8, 233, 24, 24);
-    btnStop = playerbuttons::Make(this, "btnStop", 3, tr("停止播放"));
-    btnStop->setGeometry(34, 233, 24, 24);
-    btnSilent = playerbuttons::Make(this, "btnSilent", 5, tr("静音"));
-    btnSilent->setGeometry(60, 233, 24, 24);
-    strckbrVolumn = make<TTrackBar>(this, "strckbrVolumn");
-    strckbrVolumn->setTickPosition(QSlider::NoTicks);
-    strckbrVolumn->setRange(0, 128);
-    strckbrVolumn->SetPositionQuiet(64);
-    strckbrVolumn->setGeometry(86, 235, 110, 20);
+    MakePlayerWidgets(this, {.Process = {8, 190, 220, 22},
+                             .Times = {59, 213},
+                             .Buttons = {8, 233},
+                             .VolumeWidth = 110});
     btnSnap = playerbuttons::Make(this, "btnSnap", 6, tr("视频截图"));
     btnSnap->setGeometry(204, 233, 24, 24);
 
-    track_ = std::make_unique<TPositionTrack>(strckbrProcess, lblTime, lblDuration,
-                                              [this](int64_t to) {
-                                                  if (player_)
-                                                      player_->Seek(to);
-                                              });
+    setUpPlayerControls();
     ResetControlPanelState(false);
 }
 
 void TPlayControlFrm::wireEvents() {
-    connect(sbtbtnCanPlay, &QToolButton::clicked, this, &TPlayControlFrm::sbtbtnCanPlayClick);
-    connect(btnPlayPause, &QToolButton::clicked, this, &TPlayControlFrm::btnPlayPauseClick);
-    connect(btnStop, &QToolButton::clicked, this, &TPlayControlFrm::btnStopClick);
-    connect(btnSilent, &QToolButton::clicked, this, &TPlayControlFrm::btnSilentClick);
-    connect(strckbrVolumn, &QSlider::valueChanged, this, &TPlayControlFrm::strckbrVolumnChange);
-    connect(strckbrProcess, &QSlider::valueChanged, this, &TPlayControlFrm::strckbrProcessChange);
-    connect(strckbrProcess, &TTrackBar::MouseDown, this, &TPlayControlFrm::strckbrProcessMouseDown);
-    connect(strckbrProcess, &TTrackBar::MouseUp, this, &TPlayControlFrm::strckbrProcessMouseDown);
     connect(cbbScreen, &QComboBox::activated, this, &TPlayControlFrm::cbbScreenChange);
     connect(btnSnap, &QToolButton::clicked, this, &TPlayControlFrm::btnSnapClick);
 }
 
-// The position handler is attached whenever there is an item, so the panel
-// follows the playback again after a time without one.
-void TPlayControlFrm::attachPlayer() {
-    if (!player_)
-        return;
-    player_->OnFileOpen = [this](int64_t d, int w, int h, int& sw, int& sh) {
-        FFPlayerFileOpen(d, w, h, sw, sh);
+void TPlayControlFrm::setUpPlayerControls() {
+    controls_ = std::make_unique<TPlayerControls>(
+        adapter_, ShowError, item_, *this,
+        TPlayerControls::Form{spnlPlay, sbtbtnCanPlay, {cbbScreen, btnSnap}, 5, false, false});
+    // The file's description, its duration and its picture size go to the log.
+    controls_->Opened = [this](int64_t duration, int frameWidth, int frameHeight) {
+        adapter_.Log(Player()->FileInfoText());
+        adapter_.Log(QString::asprintf("Duration: %s, Resolution: %dx%d",
+                                       qPrintable(TPositionTrack::TimeText(duration)), frameWidth,
+                                       frameHeight));
     };
-    player_->OnPosition = [this](int64_t pts) { FFPlayerPosition(pts); };
-    player_->OnState = [this](ffe::TPlayState state) {
-        if (state != ffe::psEnd || stopping_)
-            return;
-        if (spnlPlay->FramesPresented() == presentedAtOpen_)
-            failPlayback(tr("无法播放文件: %1").arg(item_ ? item_->FilePath : QString()));
-        else
-            btnStopClick();
+    controls_->OpenFailed = [this](const QString& reason) { failPlayback(reason); };
+    controls_->EndedWithoutPicture = [this] {
+        failPlayback(tr("无法播放文件: %1").arg(item_ ? item_->FilePath : QString()));
     };
 }
 
 void TPlayControlFrm::loadLibraries() {
-    if (player_->LibrariesLoaded())
+    IPlayer* player = Player();
+    if (player->LibrariesLoaded())
         return;
-    if (!player_->LoadLibraries(adapter_.AppFolder + adapter_.LibFolderName))
-        adapter_.Log(QStringLiteral("***") + player_->LastError());
+    if (!player->LoadLibraries(adapter_.AppFolder + adapter_.LibFolderName))
+        adapter_.Log(QStringLiteral("***") + player->LastError());
 }
 
 void TPlayControlFrm::ResetControlPanelState(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{strckbrProcess, cbbScreen, btnPlayPause,
-                                                      btnStop, strckbrVolumn, btnSnap, btnSilent})
-        w->setEnabled(on);
+    controls_->EnableControls(on);
 }
 
 void TPlayControlFrm::SetPlayerActive(bool active) {
     if (active) {
-        player_ = factory_();
-        attachPlayer();
+        controls_->SetPlayer(factory_());
         loadLibraries();
         // A new player has its sound on.
         playerbuttons::SetImage(btnSilent, 5);
         return;
     }
-    if (player_) {
-        stopPlayer();
-        player_.reset();
-    }
+    controls_->ReleasePlayer();
     spnlPlay->Clear();
     sbtbtnCanPlay->show();
     ResetControlPanelState(false);
@@ -165,116 +123,48 @@ void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
     if (item) {
         // Every state but a single step means a file may still be open,
         // the end included.
-        if (player_ && player_->LastState() != ffe::psStep) {
-            stopPlayer();
+        if (Player() && Player()->LastState() != ffe::psStep) {
+            controls_->StopPlayer();
             ResetControlPanelState(false);
-            track_->Rewind();
+            controls_->Track().Rewind();
         }
         spnlPlay->Clear();
         sbtbtnCanPlay->show();
         spnlPlay->SetCaption(QString());
         item_ = item;
-        attachPlayer();
+        // The position follows again after a time without an item.
+        controls_->Follow();
         return;
     }
-    stopPlayer();
+    controls_->StopPlayer();
     spnlPlay->Clear();
     sbtbtnCanPlay->hide();
     spnlPlay->SetCaption(tr("无视频"));
     ResetControlPanelState(false);
     item_ = nullptr;
-    if (player_) {
-        player_->OnPosition = nullptr;
-        player_->OnState = nullptr;
-    }
-}
-
-bool TPlayControlFrm::openItem() {
-    if (!item_ || !player_)
-        return false;
-    spnlPlay->Clear();
-    presentedAtOpen_ = spnlPlay->FramesPresented();
-    const QString failure = playerbuttons::Open(*player_, item_->FilePath, spnlPlay);
-    if (!failure.isEmpty())
-        failPlayback(failure);
-    return failure.isEmpty();
-}
-
-void TPlayControlFrm::stopPlayer() {
-    playerbuttons::StopOnce(player_.get(), stopping_);
-}
-
-void TPlayControlFrm::reportError(const QString& text) {
-    adapter_.Log(QStringLiteral("***") + text);
-    if (ShowError)
-        ShowError(text);
+    controls_->StopFollowing();
 }
 
 void TPlayControlFrm::failPlayback(const QString& text) {
-    stopPlayer();
+    controls_->StopPlayer();
     spnlPlay->Clear();
     spnlPlay->SetCaption(tr("无视频"));
     sbtbtnCanPlay->hide();
     ResetControlPanelState(false);
-    track_->Rewind();
-    reportError(text);
-}
-
-void TPlayControlFrm::sbtbtnCanPlayClick() {
-    if (!openItem())
-        return;
-    playerbuttons::SetImage(btnPlayPause, 1);
-    sbtbtnCanPlay->hide();
-}
-
-void TPlayControlFrm::btnPlayPauseClick() {
-    if (!player_)
-        return;
-    if (strckbrProcess->value() == 0 && !btnStop->isEnabled()) {
-        sbtbtnCanPlayClick();
-        return;
-    }
-    player_->TogglePause();
-    playerbuttons::SetImage(btnPlayPause, playerbuttons::Image(btnPlayPause) == 1 ? 2 : 1);
-}
-
-void TPlayControlFrm::btnStopClick() {
-    stopPlayer();
-    spnlPlay->Clear();
-    sbtbtnCanPlay->show();
-    track_->Rewind();
-    playerbuttons::SetImage(btnPlayPause, 2);
-    ResetControlPanelState(false);
-    btnPlayPause->setEnabled(true);
-}
-
-void TPlayControlFrm::btnSilentClick() {
-    playerbuttons::ToggleMute(player_.get(), btnSilent, strckbrVolumn);
-}
-
-void TPlayControlFrm::strckbrVolumnChange(int position) {
-    if (player_)
-        player_->SetAudioVolume(position);
-}
-
-void TPlayControlFrm::strckbrProcessChange(int position) {
-    track_->UserChanged(position);
-}
-
-void TPlayControlFrm::strckbrProcessMouseDown() {
-    if (player_ && strckbrProcess->isEnabled())
-        player_->TogglePause();
+    controls_->Track().Rewind();
+    controls_->ReportError(text);
 }
 
 void TPlayControlFrm::cbbScreenChange(int index) {
-    if (player_)
-        player_->SetAspectRatio(AspectOf(index));
+    if (IPlayer* player = Player())
+        player->SetAspectRatio(AspectOf(index));
 }
 
 void TPlayControlFrm::btnSnapClick() {
-    if (!player_)
+    IPlayer* player = Player();
+    if (!player)
         return;
-    const QImage image = player_->CurrentFrameImage();
+    const QImage image = player->CurrentFrameImage();
     if (image.isNull() || image.width() <= 0)
         return;
     adapter_.EnsureOutputFolder();
@@ -287,23 +177,5 @@ void TPlayControlFrm::btnSnapClick() {
         if (SnapshotTaken)
             SnapshotTaken(path);
     } else
-        reportError(tr("截图失败: %1").arg(path));
-}
-
-void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight,
-                                       int& screenWidth, int& screenHeight) {
-    const QString text = TPositionTrack::TimeText(duration);
-    adapter_.Log(player_->FileInfoText());
-    adapter_.Log(QString::asprintf("Duration: %s, Resolution: %dx%d", qPrintable(text),
-                                   frameWidth, frameHeight));
-    screenWidth = spnlPlay->width();
-    screenHeight = spnlPlay->height();
-    ResetControlPanelState(true);
-    track_->FileOpened(duration, 5);
-    player_->SetPositionSteps(strckbrProcess->maximum());
-}
-
-void TPlayControlFrm::FFPlayerPosition(int64_t pts) {
-    if (track_->Position(pts) && !stopping_)
-        btnStopClick();
+        controls_->ReportError(tr("截图失败: %1").arg(path));
 }

@@ -8,17 +8,16 @@
 #include <QWidget>
 
 #include "IPlayer.h"
+#include "PlayerControls.h"
 
 class QComboBox;
 class QLabel;
 class QToolButton;
 class TMediaInfo;
 class TPfDataAdapter;
-class TPositionTrack;
-class TTrackBar;
 class TVideoSurface;
 
-class TPlayControlFrm : public QWidget {
+class TPlayControlFrm : public QWidget, public TPlayerWidgets {
     Q_OBJECT
 public:
     TPlayControlFrm(TPfDataAdapter& adapter, PlayerFactory factory, QWidget* parent = nullptr);
@@ -31,7 +30,7 @@ public:
     void ItemChanged(TMediaInfo* item);
     void ResetControlPanelState(bool on);
 
-    IPlayer* Player() const { return player_.get(); }
+    IPlayer* Player() const { return controls_->Player(); }
     TMediaInfo* Item() const { return item_; }
     int64_t FileDuration() const;
     // Where failures the user must see go (the main window's warning box);
@@ -44,46 +43,24 @@ public:
     QComboBox* cbbScreen;
     TVideoSurface* spnlPlay;
     QToolButton* sbtbtnCanPlay;
-    TTrackBar* strckbrProcess;
-    QLabel* lblTime;
-    QLabel* lblSp1;
-    QLabel* lblDuration;
-    QToolButton* btnPlayPause;
-    QToolButton* btnStop;
-    QToolButton* btnSilent;
-    TTrackBar* strckbrVolumn;
     QToolButton* btnSnap;
 
 public slots:
-    void sbtbtnCanPlayClick();
-    void btnPlayPauseClick();
-    void btnStopClick();
-    void btnSilentClick();
-    void strckbrVolumnChange(int position);
-    void strckbrProcessChange(int position);
-    void strckbrProcessMouseDown();
     void cbbScreenChange(int index);
     void btnSnapClick();
-    void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                          int& screenHeight);
-    void FFPlayerPosition(int64_t pts);
 
 private:
     void createControls();
     void wireEvents();
-    void attachPlayer();
-    bool openItem();
-    void stopPlayer();
-    void reportError(const QString& text);
+    // The panel's reactions to its player, in the controls shared with the
+    // effects editor.
+    void setUpPlayerControls();
     // The panel back to "no video", the reason logged and shown.
     void failPlayback(const QString& text);
     void loadLibraries();
 
     TPfDataAdapter& adapter_;
     PlayerFactory factory_;
-    std::unique_ptr<IPlayer> player_;
-    std::unique_ptr<TPositionTrack> track_;
+    std::unique_ptr<TPlayerControls> controls_;
     TMediaInfo* item_ = nullptr;
-    bool stopping_ = false; // a Stop that pumps events is under way
-    int presentedAtOpen_ = 0;
 };

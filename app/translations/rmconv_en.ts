@@ -123,18 +123,6 @@
         <translation>Sample watermark text</translation>
     </message>
     <message>
-        <source>暂停/恢复</source>
-        <translation>Pause/resume</translation>
-    </message>
-    <message>
-        <source>停止播放</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>Mute</translation>
-    </message>
-    <message>
         <source>设置起始时间点</source>
         <translation>Set the start time</translation>
     </message>
@@ -558,18 +546,6 @@ Media libraries in use:
         <translation>Play</translation>
     </message>
     <message>
-        <source>暂停/恢复</source>
-        <translation>Pause/resume</translation>
-    </message>
-    <message>
-        <source>停止播放</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>Mute</translation>
-    </message>
-    <message>
         <source>视频截图</source>
         <translation>Snapshot</translation>
     </message>
@@ -588,6 +564,21 @@ Media libraries in use:
     <message>
         <source>源文件不存在或已被移动: %1</source>
         <translation>The source file does not exist or has been moved: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TPlayerWidgets</name>
+    <message>
+        <source>暂停/恢复</source>
+        <translation>Pause/resume</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
     </message>
 </context>
 <context>

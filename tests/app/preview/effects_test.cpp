@@ -1,4 +1,6 @@
 // The effects editor with a scripted player, and the crop frame's geometry.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,8 +14,8 @@
 
 #include "CropFrameModel.h"
 #include "FMEffects.h"
-#include "PreviewTestSupport.h"
-#include "TestSupport.h"
+#include "PlayerButtons.h"
+#include "PlayerFormTest.h"
 #include "TrackBar.h"
 
 using namespace previewtest;
@@ -110,18 +112,15 @@ TEST(CropFrame, MarginsStayWithinTheArea) {
     EXPECT_EQ(m.Frame, QRect(69, 26, 172, 130));
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public PlayerFormTest {
 protected:
     void SetUp() override {
-        App();
-        item.FilePath = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
+        PlayerFormTest::SetUp();
         ws.adapter.SetCurrentItem(&item);
     }
     void open(int startPage = 0) {
-        auto player = std::make_unique<FakePlayer>(calls);
-        fake = player.get();
-        form = std::make_unique<TEffectForm>(ws.adapter, std::move(player), dialogs);
-        form->ShowError = [this](const QString& text) { errors << text; };
+        form = std::make_unique<TEffectForm>(ws.adapter, makePlayer(), dialogs);
+        form->ShowError = keepErrors();
         form->StartPage = startPage;
         form->show();
         fake->fileOpened(Ten);
@@ -137,13 +136,8 @@ protected:
         QTest::mouseRelease(form->pbPreview, Qt::LeftButton, {}, to);
     }
 
-    Workspace ws;
-    TMediaInfo item;
     RecordingDialogs dialogs;
-    std::shared_ptr<FakePlayer::Calls> calls = std::make_shared<FakePlayer::Calls>();
-    FakePlayer* fake = nullptr;
     std::unique_ptr<TEffectForm> form;
-    QStringList errors;
 };
 
 TEST_F(EditorTest, ShowingPlaysTheItemOnThePageAsked) {
@@ -165,6 +159,61 @@ TEST_F(EditorTest, TheEndOfThePlaybackStopsItWhereverTheLastPictureStarts) {
     EXPECT_EQ(calls->stops, stops);
     fake->OnState(ffe::psEnd);
     EXPECT_EQ(calls->stops, stops + 1);
+}
+
+// The editor's player controls, pressed in turn: what the player is told and
+// what the controls show after each press.
+TEST_F(EditorTest, ThePlayerControlsFollowEachPress) {
+    open();
+    const int stops = calls->stops;
+    const auto image = [](QToolButton* b) { return playerbuttons::Image(b); };
+    const auto bigPlay = [&] { return form->sbtbtnCanPlay->isVisibleTo(form.get()); };
+    const struct {
+        const char* press;
+        std::function<void()> act;
+        std::function<bool()> holds;
+    } steps[] = {
+        {"volume to 100", [&] { form->strckbrVolumn->setValue(100); },
+         [&] { return calls->volume == 100; }},
+        {"mute", [&] { form->btnSilent->click(); },
+         [&] {
+             return fake->mute && !form->strckbrVolumn->isEnabled() &&
+                    image(form->btnSilent) == 4;
+         }},
+        {"sound on", [&] { form->btnSilent->click(); },
+         [&] {
+             return !fake->mute && form->strckbrVolumn->isEnabled() &&
+                    image(form->btnSilent) == 5;
+         }},
+        {"pause", [&] { form->btnPlayPause->click(); },
+         [&] {
+             return calls->toggles == 1 && image(form->btnPlayPause) == 2 &&
+                    form->btnStop->isEnabled();
+         }},
+        {"resume", [&] { form->btnPlayPause->click(); },
+         [&] { return calls->toggles == 2 && image(form->btnPlayPause) == 1; }},
+        {"thumb pressed and released",
+         [&] {
+             emit form->strckbrProcess->MouseDown();
+             emit form->strckbrProcess->MouseUp();
+         },
+         [&] { return calls->toggles == 4; }},
+        {"played to the end", [&] { fake->position(Ten); },
+         [&] {
+             return calls->stops == stops + 1 && form->strckbrProcess->value() == 0 &&
+                    bigPlay() && !form->btnStop->isEnabled() && !form->btnSetBegin->isEnabled() &&
+                    form->btnPlayPause->isEnabled() && image(form->btnPlayPause) == 2;
+         }},
+        {"play again", [&] { form->btnPlayPause->click(); },
+         [&] {
+             return calls->opened.size() == 2 && !bigPlay() && form->btnStop->isEnabled() &&
+                    form->btnSetBegin->isEnabled() && image(form->btnPlayPause) == 1;
+         }},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_TRUE(step.holds()) << step.press;
+    }
 }
 
 TEST_F(EditorTest, AClipIsAppliedOnlyWhenItBeginsBeforeItEnds) {

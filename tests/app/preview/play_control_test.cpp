@@ -13,8 +13,7 @@
 #include "FMItmDetail.h"
 #include "FRMPlayControl.h"
 #include "PlayerButtons.h"
-#include "PreviewTestSupport.h"
-#include "TestSupport.h"
+#include "PlayerFormTest.h"
 #include "TrackBar.h"
 #include "VideoSurface.h"
 
@@ -26,17 +25,12 @@ namespace {
 
 constexpr int64_t Ten = 10'000'000; // 10 s
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public PlayerFormTest {
 protected:
     void SetUp() override {
-        App();
-        item.FilePath = QString::fromStdString(testsupport::Fixture("rv20_ac3.rm"));
-        panel = std::make_unique<TPlayControlFrm>(ws.adapter, [this] {
-            auto p = std::make_unique<FakePlayer>(calls);
-            fake = p.get();
-            return p;
-        });
-        panel->ShowError = [this](const QString& text) { errors << text; };
+        PlayerFormTest::SetUp();
+        panel = std::make_unique<TPlayControlFrm>(ws.adapter, [this] { return makePlayer(); });
+        panel->ShowError = keepErrors();
         ws.adapter.SetCurrentItem(&item);
     }
     // Plays the item: the play button, then the engine's file-open event.
@@ -46,12 +40,7 @@ protected:
     }
     int thumb() const { return panel->strckbrProcess->value(); }
 
-    Workspace ws;
-    TMediaInfo item;
-    std::shared_ptr<FakePlayer::Calls> calls = std::make_shared<FakePlayer::Calls>();
-    FakePlayer* fake = nullptr;
     std::unique_ptr<TPlayControlFrm> panel;
-    QStringList errors;
 };
 
 TEST_F(PanelTest, OpeningEnablesTheControlsAndLogsTheFile) {
