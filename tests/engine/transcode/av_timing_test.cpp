@@ -62,6 +62,21 @@ struct Container {
     const char* rate; // empty: the source's
 };
 
+// The source converted by the engine into ours and by the ffmpeg command
+// into peer, with the same options.
+void ConvertBoth(const std::string& source, const Steps& options, const std::string& ours,
+                 const std::string& peer) {
+    Steps steps{{"i", source}};
+    steps.insert(steps.end(), options.begin(), options.end());
+    steps.push_back({"o", ours});
+    ffe::TFFmpeg task;
+    runtest::Configure(task, steps);
+    task.Start(false);
+    ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
+    const avtest::PeerRun run = avtest::PeerConvert(source, options, peer);
+    ASSERT_TRUE(run.ok) << run.log;
+}
+
 class AvTiming : public ::testing::Test {
 protected:
     void SetUp() override { testsupport::LoadEngine(); }
@@ -78,15 +93,7 @@ protected:
             options.push_back({"r", c.rate});
         const std::string ours = dir.File(name + ".r." + c.extension);
         const std::string peer = dir.File(name + ".f." + c.extension);
-        Steps steps{{"i", source}};
-        steps.insert(steps.end(), options.begin(), options.end());
-        steps.push_back({"o", ours});
-        ffe::TFFmpeg task;
-        runtest::Configure(task, steps);
-        task.Start(false);
-        ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
-        const avtest::PeerRun run = avtest::PeerConvert(source, options, peer);
-        ASSERT_TRUE(run.ok) << run.log;
+        ASSERT_NO_FATAL_FAILURE(ConvertBoth(source, options, ours, peer));
 
         const std::vector<double> psnr = avtest::PicturePsnr({ours, peer}, source, video.stream, video.fps);
         ASSERT_GT(psnr[1], 0);
@@ -139,15 +146,7 @@ TEST_F(AvTiming, SwfKeepsTheSoundUpToItsLastPicture) {
     for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         const std::string ours = dir.File("r.swf"), peer = dir.File("f.swf");
-        Steps steps{{"i", source}};
-        steps.insert(steps.end(), options.begin(), options.end());
-        steps.push_back({"o", ours});
-        ffe::TFFmpeg task;
-        runtest::Configure(task, steps);
-        task.Start(false);
-        ASSERT_TRUE(task.Completed()) << task.ErrorMessage();
-        const avtest::PeerRun run = avtest::PeerConvert(source, options, peer);
-        ASSERT_TRUE(run.ok) << run.log;
+        ASSERT_NO_FATAL_FAILURE(ConvertBoth(source, options, ours, peer));
         auto mine = Decode(ours), theirs = Decode(peer);
         EXPECT_GT(theirs[AVMEDIA_TYPE_AUDIO].frames, 0);
         EXPECT_EQ(mine[AVMEDIA_TYPE_AUDIO].frames, theirs[AVMEDIA_TYPE_AUDIO].frames);
