@@ -22,11 +22,6 @@
 
 namespace ffe {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 struct TInputFileState {
     bool EofReached = false;
     int FirstStream = 0; // position of the file's stream 0 in the input stream table
