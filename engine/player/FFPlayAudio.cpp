@@ -26,6 +26,12 @@ std::string SdlError() {
 } // namespace
 
 void Playback::openAudioOutput() {
+    // Taken first, so that running out of memory leaves no device open.
+    audioFrame.reset(lavu.av_frame_alloc());
+    if (!audioFrame)
+        throw FFmpegException("av_frame_alloc() failed.");
+    audioBuf.assign(AudioBufferSamples * 4, 0);
+    sampleArray.assign(SampleArraySize, 0);
     std::lock_guard lock(SdlMutex());
     // SDL would otherwise take over SIGINT and SIGTERM from the host.
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -54,11 +60,6 @@ void Playback::openAudioOutput() {
     sdlAudioInit = true;
     const char* driver = sdl.SDL_GetCurrentAudioDriver();
     GetLogger().LogFmt(&player, llDebug, "using audio driver: %s", driver ? driver : "");
-    audioFrame.reset(lavu.av_frame_alloc());
-    audioBuf.assign(AudioBufferSamples * 4, 0);
-    sampleArray.assign(SampleArraySize, 0);
-    if (!audioFrame)
-        throw FFmpegException("av_frame_alloc() failed.");
 }
 
 void Playback::closeAudioOutput() {
