@@ -24,25 +24,8 @@ namespace {
 
 int DiscardWrite(void*, uint8_t*, int size) { return size; }
 
-struct IoDeleter {
-    void operator()(AVIOContext* io) const {
-        lavu.av_freep(&io->buffer);
-        lavf.avio_context_free(&io);
-    }
-};
-using IoPtr = std::unique_ptr<AVIOContext, IoDeleter>;
-
-IoPtr DiscardingIO() {
-    constexpr int BufferSize = 4096;
-    auto* buffer = static_cast<uint8_t*>(lavu.av_malloc(BufferSize));
-    if (!buffer)
-        throw FFmpegException("av_malloc failed");
-    AVIOContext* io = lavf.avio_alloc_context(buffer, BufferSize, 1, nullptr, nullptr, DiscardWrite, nullptr);
-    if (!io) {
-        lavu.av_free(buffer);
-        throw FFmpegException("avio_alloc_context failed");
-    }
-    return IoPtr(io);
+IoContextPtr DiscardingIO() {
+    return NewIoContext(4096, true, nullptr, nullptr, DiscardWrite, nullptr);
 }
 
 // Why the output cannot be written, or empty; only names the file protocol
@@ -220,7 +203,7 @@ private:
     bool parked_ = false;
     int inputs_ = 0, outputs_ = 0; // while parked
     int verbose_ = 1;
-    IoPtr discard_;                // the outputs' sink while queued
+    IoContextPtr discard_;         // the outputs' sink while queued
     TFFmpeg task_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -195,6 +196,8 @@ class TFFDecoder : public TCustomDecoder {
     void decodeNextFrame(int streamIndex);
     void copyToBitmap(Bitmap& bitmap);
     void savePictureAsPNG(const std::string& fileName);
+    static std::vector<uint8_t> encodePNG(const AVFrame* rgb, const std::string& fileName);
+    static void writeWhole(const std::string& fileName, const std::vector<uint8_t>& data);
     bool isStillImage() const;
     enum class Step { Picture, Again, End, Failed };
     Step receivePicture(AVFrame* frame);

@@ -9,18 +9,14 @@
 
 namespace ffe {
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-int encodePNG(const AVFrame* rgb, Bytes& out) {
+std::vector<uint8_t> TFFDecoder::encodePNG(const AVFrame* rgb, const std::string& fileName) {
     const AVCodec* codec = lavc.avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
-        return AVERROR_ENCODER_NOT_FOUND;
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR_ENCODER_NOT_FOUND));
     CodecContextPtr enc(lavc.avcodec_alloc_context3(codec));
     PacketPtr packet(lavc.av_packet_alloc());
     if (!enc || !packet)
-        return AVERROR(ENOMEM);
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR(ENOMEM)));
     enc->width = rgb->width;
     enc->height = rgb->height;
     enc->pix_fmt = AV_PIX_FMT_RGB24;
@@ -32,36 +28,36 @@ int encodePNG(const AVFrame* rgb, Bytes& out) {
     }
     if (r < 0 || (r = lavc.avcodec_send_frame(enc.get(), rgb)) < 0 ||
         (r = lavc.avcodec_send_frame(enc.get(), nullptr)) < 0)
-        return r;
+        Fail(AV_LOG_ERROR, ErrorText(fileName, r));
+    std::vector<uint8_t> out;
     while ((r = lavc.avcodec_receive_packet(enc.get(), packet.get())) >= 0) {
         out.insert(out.end(), packet->data, packet->data + packet->size);
         lavc.av_packet_unref(packet.get());
     }
-    return r == AVERROR_EOF && !out.empty() ? 0 : r;
+    if (r != AVERROR_EOF || out.empty())
+        Fail(AV_LOG_ERROR, ErrorText(fileName, r));
+    return out;
 }
 
 // Written beside the target and renamed over it, so that a full disk never
 // leaves a cut image under the asked name.
-int writeWhole(const std::string& fileName, const Bytes& data) {
+void TFFDecoder::writeWhole(const std::string& fileName, const std::vector<uint8_t>& data) {
     const std::string part = fileName + ".part";
     std::FILE* f = std::fopen(part.c_str(), "wb");
     if (!f)
-        return AVERROR(errno);
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR(errno)));
     const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     const int writeErrno = errno;
     if (std::fclose(f) != 0 || !written) {
         std::remove(part.c_str());
-        return AVERROR(written ? EIO : writeErrno);
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR(written ? EIO : writeErrno)));
     }
     if (std::rename(part.c_str(), fileName.c_str()) != 0) {
         const int e = errno;
         std::remove(part.c_str());
-        return AVERROR(e);
+        Fail(AV_LOG_ERROR, ErrorText(fileName, AVERROR(e)));
     }
-    return 0;
 }
-
-} // namespace
 
 bool TFFDecoder::SavePictureAsPNG(const std::string& fileName) {
     std::lock_guard lock(mutex_);
@@ -90,9 +86,7 @@ void TFFDecoder::savePictureAsPNG(const std::string& fileName) {
         Fail(AV_LOG_ERROR, "Cannot initialize the toRGB conversion context");
     lsws.sws_scale(scaler.get(), pictureData_, pictureLinesize_, 0, pictureHeight_, rgb->data,
                    rgb->linesize);
-    Bytes png;
-    if ((r = encodePNG(rgb.get(), png)) < 0 || (r = writeWhole(fileName, png)) < 0)
-        Fail(AV_LOG_ERROR, ErrorText(fileName, r));
+    writeWhole(fileName, encodePNG(rgb.get(), fileName));
 }
 
 } // namespace ffe

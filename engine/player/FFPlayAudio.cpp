@@ -25,7 +25,13 @@ std::string SdlError() {
 
 } // namespace
 
-bool Playback::openAudioOutput() {
+void Playback::openAudioOutput() {
+    // Taken first, so that running out of memory leaves no device open.
+    audioFrame.reset(lavu.av_frame_alloc());
+    if (!audioFrame)
+        throw FFmpegException("av_frame_alloc() failed.");
+    audioBuf.assign(AudioBufferSamples * 4, 0);
+    sampleArray.assign(SampleArraySize, 0);
     std::lock_guard lock(SdlMutex());
     // SDL would otherwise take over SIGINT and SIGTERM from the host.
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -33,10 +39,8 @@ bool Playback::openAudioOutput() {
     // user's SDL_AUDIODRIVER.
     if (!player.AudioDriver.empty())
         sdl.SDL_SetHint(SDL_HINT_AUDIODRIVER, player.AudioDriver.c_str());
-    if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        player.ReportError("SDL_OpenAudio() failed: " + SdlError(), false);
-        return false;
-    }
+    if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        throw FFmpegException("SDL_OpenAudio() failed: " + SdlError());
     SDL_AudioSpec desired{};
     desired.freq = audioCtx->sample_rate;
     desired.format = AUDIO_S16SYS;
@@ -49,17 +53,13 @@ bool Playback::openAudioOutput() {
     // samples we write always play at their own rate and layout.
     audioDevice = sdl.SDL_OpenAudioDevice(nullptr, 0, &desired, &audioSpec, 0);
     if (audioDevice == 0) {
-        player.ReportError("SDL_OpenAudio() failed: " + SdlError(), false);
+        const std::string why = SdlError();
         sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+        throw FFmpegException("SDL_OpenAudio() failed: " + why);
     }
     sdlAudioInit = true;
     const char* driver = sdl.SDL_GetCurrentAudioDriver();
     GetLogger().LogFmt(&player, llDebug, "using audio driver: %s", driver ? driver : "");
-    audioFrame.reset(lavu.av_frame_alloc());
-    audioBuf.assign(AudioBufferSamples * 4, 0);
-    sampleArray.assign(SampleArraySize, 0);
-    return audioFrame != nullptr;
 }
 
 void Playback::closeAudioOutput() {
@@ -94,7 +94,7 @@ void Playback::audioCallback(uint8_t* stream, int len) {
             const int size = decodeAudio(pts);
             if (audioq.aborted())
                 break;
-            if (size < 0) {
+            if (size == 0) {
                 if (!paused && eofDrained)
                     audioRanDry = true;
                 audioBufSize = std::min<int>(1024, static_cast<int>(audioBuf.size()));
@@ -130,7 +130,13 @@ int Playback::decodeAudio(double& pts) {
     for (;;) {
         if (!audioNeedsPacket) {
             if (lavc.avcodec_receive_frame(audioCtx.get(), audioFrame.get()) >= 0) {
-                const int size = convertAudio(audioFrame.get());
+                int size = 0;
+                try {
+                    size = convertAudio(audioFrame.get());
+                } catch (const FFmpegException& e) {
+                    // The frame is dropped; the next one may convert.
+                    player.ReportError(e.what(), false);
+                }
                 lavu.av_frame_unref(audioFrame.get());
                 if (size <= 0)
                     continue;
@@ -143,10 +149,10 @@ int Playback::decodeAudio(double& pts) {
         }
         // While paused nothing is decoded: silence plays and the clock stands.
         if (paused || audioq.aborted())
-            return -1;
+            return 0;
         QueuedPacket item;
         if (audioq.get(item, false) <= 0)
-            return -1;
+            return 0;
         if (item.isFlush) {
             lavc.avcodec_flush_buffers(audioCtx.get());
             continue;
@@ -180,10 +186,8 @@ int Playback::convertAudio(AVFrame* frame) {
             const char* from =
                 lavu.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
             const char* to = lavu.av_get_sample_fmt_name(AV_SAMPLE_FMT_S16);
-            player.ReportError(std::string("Cannot convert ") + (from ? from : "none") +
-                                   " sample format to " + to + " sample format",
-                               false);
-            return -1;
+            throw FFmpegException(std::string("Cannot convert ") + (from ? from : "none") +
+                                  " sample format to " + to + " sample format");
         }
         swrInFormat = frame->format;
         swrInRate = frame->sample_rate;
@@ -199,10 +203,8 @@ int Playback::convertAudio(AVFrame* frame) {
     const int got =
         lswr.swr_convert(swr.get(), &out, outSamples,
                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    if (got < 0) {
-        player.ReportError("av_audio_convert() failed", false);
-        return -1;
-    }
+    if (got < 0)
+        throw FFmpegException("av_audio_convert() failed");
     return got * audioSpec.channels * 2;
 }
 

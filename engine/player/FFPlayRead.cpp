@@ -94,25 +94,34 @@ void Playback::openInput() {
                                                         video >= 0 ? video : audio, nullptr, 0)
                              : -1;
     if (audio >= 0)
-        openStream(audio);
+        openStreamLogged(audio);
     if (video >= 0)
-        openStream(video);
+        openStreamLogged(video);
     audioDisplay = videoStream < 0 && sink != nullptr && !player.DisableDisplay;
     if (subtitle >= 0)
-        openStream(subtitle);
+        openStreamLogged(subtitle);
 
     if (videoStream < 0 && audioStream < 0)
         throw OpenFailure(fileName + ": could not open codecs, no stream to play.", false);
 }
 
-int Playback::openStream(int index) {
+// A stream that fails to open is logged and left out; the others still play.
+void Playback::openStreamLogged(int index) {
+    try {
+        openStream(index);
+    } catch (const FFmpegException& e) {
+        player.ReportError(e.what(), false);
+    }
+}
+
+void Playback::openStream(int index) {
     if (index < 0 || index >= static_cast<int>(ic->nb_streams))
-        return -1;
+        return;
     AVStream* st = ic->streams[index];
     const AVCodec* codec = lavc.avcodec_find_decoder(st->codecpar->codec_id);
     CodecContextPtr ctx(lavc.avcodec_alloc_context3(codec));
     if (!ctx || lavc.avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
-        return -1;
+        return;
     ctx->pkt_timebase = st->time_base;
     ctx->thread_count = 1;
     bool opened;
@@ -120,18 +129,18 @@ int Playback::openStream(int index) {
         CodecLocker lock;
         opened = codec && lavc.avcodec_open2(ctx.get(), codec, nullptr) >= 0;
     }
-    if (!opened) {
-        player.ReportError("avcodec_open() failed.", false);
-        return -1;
-    }
+    if (!opened)
+        throw FFmpegException("avcodec_open() failed.");
     st->discard = AVDISCARD_DEFAULT;
     switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         audioCtx = std::move(ctx);
-        if (!openAudioOutput()) {
+        try {
+            openAudioOutput();
+        } catch (const FFmpegException&) {
             audioCtx.reset();
             st->discard = AVDISCARD_ALL;
-            return -1;
+            throw;
         }
         audioStream = index;
         audioSt = st;
@@ -156,9 +165,8 @@ int Playback::openStream(int index) {
         break;
     default:
         st->discard = AVDISCARD_ALL;
-        return -1;
+        break;
     }
-    return 0;
 }
 
 void Playback::closeStream(int index) {

@@ -53,7 +53,7 @@ void Playback::decodeVideo() {
         lavc.avcodec_send_packet(videoCtx.get(), end ? nullptr : item.packet.get());
         bool aborted = false;
         while (!aborted && lavc.avcodec_receive_frame(videoCtx.get(), frame.get()) >= 0) {
-            aborted = handleDecodedFrame(frame.get()) < 0;
+            aborted = !handleDecodedFrame(frame.get());
             lavu.av_frame_unref(frame.get());
         }
         if (aborted)
@@ -79,27 +79,27 @@ void Playback::flushVideo() {
     flushSeen = true;
 }
 
-int Playback::handleDecodedFrame(AVFrame* frame) {
+bool Playback::handleDecodedFrame(AVFrame* frame) {
     const int64_t ts = frame->best_effort_timestamp;
     const double pts = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(videoSt->time_base);
     if (flushSeen && seekSkipUntil != NoSkip && ts != AV_NOPTS_VALUE) {
         if (pts < seekSkipUntil - 0.001)
-            return 0;
+            return true;
         seekSkipUntil = NoSkip;
     }
     {
         std::lock_guard lock(pictureMutex);
         skipFramesIndex += 1;
         if (skipFramesIndex < skipFrames)
-            return 0;
+            return true;
         skipFramesIndex -= std::max(1.0f, skipFrames);
     }
     if (skipUntilFlush && flushSeen) {
         skipUntilFlush = false;
         pausedAtSeek = false;
     }
-    if (queuePicture(frame, pts, frame->pkt_pos) < 0)
-        return -1;
+    if (!queuePicture(frame, pts, frame->pkt_pos))
+        return false;
     videoFrameEvent.set();
     endReported = false;
     if (seeking && !seekRequest)
@@ -112,10 +112,10 @@ int Playback::handleDecodedFrame(AVFrame* frame) {
             ++stepCount;
         }
     }
-    return 0;
+    return true;
 }
 
-int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
+bool Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
     const double delay =
         FrameDelay(lavf.av_guess_frame_rate(ic.get(), videoSt, frame), frame->repeat_pict);
     {
@@ -137,10 +137,10 @@ int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
         std::unique_lock lock(pictureMutex);
         pictureCond.wait(lock, [&] { return pictureCount < PictureQueueSize || videoq.aborted(); });
         if (videoq.aborted())
-            return -1;
+            return false;
     }
     if (!picture)
-        return 0;
+        return true;
     const double diff = videoClockNow() - masterClockNow();
     std::lock_guard lock(pictureMutex);
     QueuedPicture& slot = pictures[pictureWrite];
@@ -152,7 +152,7 @@ int Playback::queuePicture(AVFrame* frame, double pts, int64_t pos) {
     // A picture behind the first changes nothing the play thread waits for.
     if (++pictureCount == 1)
         events.push({PlayerEventType::Refresh});
-    return 0;
+    return true;
 }
 
 std::shared_ptr<const VideoPicture> Playback::makePicture(AVFrame* frame, double pts) {

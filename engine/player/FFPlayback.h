@@ -155,7 +155,10 @@ class Playback {
 
     // Read thread.
     void openInput();
-    int openStream(int index);
+    // Streams that cannot play are left out (discarded); a failure while
+    // opening one raises FFmpegException.
+    void openStream(int index);
+    void openStreamLogged(int index);
     void closeStream(int index);
     void readLoop();
     void handleSeek(bool& eof);
@@ -164,8 +167,9 @@ class Playback {
     void videoThreadRun();
     void decodeVideo();
     void flushVideo();
-    int handleDecodedFrame(AVFrame* frame);
-    int queuePicture(AVFrame* frame, double pts, int64_t pos);
+    // False once the video queue is aborted.
+    bool handleDecodedFrame(AVFrame* frame);
+    bool queuePicture(AVFrame* frame, double pts, int64_t pos);
     std::shared_ptr<const VideoPicture> makePicture(AVFrame* frame, double pts);
     void prepareForDisplay(const std::shared_ptr<const VideoPicture>& pic);
     void runVideoHook(AVFrame* yuv, double pts);
@@ -174,11 +178,14 @@ class Playback {
     void ageSubtitles(double currentPts);
     void blendSubtitles(AVFrame* yuv, double pts);
     // Audio.
-    bool openAudioOutput();
+    // Raises FFmpegException when no output opens.
+    void openAudioOutput();
     void closeAudioOutput();
     static void sdlAudioCallback(void* userdata, Uint8* stream, int len);
     void audioCallback(uint8_t* stream, int len);
+    // Bytes of converted samples in audioBuf; 0 when nothing is ready.
     int decodeAudio(double& pts);
+    // Raises FFmpegException when the samples cannot be converted.
     int convertAudio(AVFrame* frame);
     void copyToSampleArray(const uint8_t* data, int size);
     void drawAudioDisplay();

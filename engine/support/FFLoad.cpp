@@ -162,28 +162,37 @@ bool TFFLoader::LoadLibrarySet(TLibrarySet set) {
         throw FFmpegException("LoadLibrarySet: empty library set");
     std::lock_guard lock(mutex_);
     bool loadedHere[LibraryCount] = {};
-    for (int index : DependencyOrder) {
-        if (!set.contains(index))
-            continue;
-        const bool wasLoaded = IsLoaded(index);
-        if (!loadUnlocked(index)) {
-            // Keep what was bound before this call: other components may use it.
-            for (int i = 0; i < LibraryCount; ++i)
-                if (loadedHere[i])
-                    UnloadOne(i);
-            return false;
+    try {
+        for (int index : DependencyOrder) {
+            if (!set.contains(index))
+                continue;
+            const bool wasLoaded = IsLoaded(index);
+            loadUnlocked(index);
+            loadedHere[index] = !wasLoaded;
         }
-        loadedHere[index] = !wasLoaded;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        // Keep what was bound before this call: other components may use it.
+        for (int i = 0; i < LibraryCount; ++i)
+            if (loadedHere[i])
+                UnloadOne(i);
+        return false;
     }
     return true;
 }
 
 bool TFFLoader::LoadOne(int index) {
     std::lock_guard lock(mutex_);
-    return loadUnlocked(index);
+    try {
+        loadUnlocked(index);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return false;
+    }
+    return true;
 }
 
-bool TFFLoader::loadUnlocked(int index) {
+void TFFLoader::loadUnlocked(int index) {
     auto& st = status_[index];
     const auto& item = LibraryItems[index];
     std::string name = LibraryFileName(index);
@@ -194,10 +203,8 @@ bool TFFLoader::loadUnlocked(int index) {
         name = ExtractFileNameW(name);
         std::string error;
         st.Handle = LoadModuleFrom(folder, name, error);
-        if (!st.Handle) {
-            lastError_ = "Load library " + folder + name + " error: " + error;
-            return false;
-        }
+        if (!st.Handle)
+            throw FFmpegException("Load library " + folder + name + " error: " + error);
         name = folder + name;
     }
     if (!st.Loaded) {
@@ -207,28 +214,23 @@ bool TFFLoader::loadUnlocked(int index) {
             if (item.VersionProc && item.Version > 0 &&
                 static_cast<int>(AV_VERSION_MAJOR(item.VersionProc())) != item.Version) {
                 const unsigned v = item.VersionProc();
-                lastError_ = "Load library " + name + " error: version " +
-                             std::to_string(AV_VERSION_MAJOR(v)) + "." +
-                             std::to_string(AV_VERSION_MINOR(v)) + "." +
-                             std::to_string(AV_VERSION_MICRO(v)) + ", expected " +
-                             std::to_string(item.Version);
-                item.UnloadProc();
-                st.Loaded = false;
+                throw FFmpegException("Load library " + name + " error: version " +
+                                      std::to_string(AV_VERSION_MAJOR(v)) + "." +
+                                      std::to_string(AV_VERSION_MINOR(v)) + "." +
+                                      std::to_string(AV_VERSION_MICRO(v)) + ", expected " +
+                                      std::to_string(item.Version));
             }
-        } catch (const std::exception& e) {
-            lastError_ = e.what();
+        } catch (...) {
             item.UnloadProc();
+            st.Loaded = false;
+            UnloadOne(index);
+            throw;
         }
-    }
-    if (!st.Loaded) {
-        UnloadOne(index);
-        return false;
     }
     if (index == libAVUtil && InstallLog)
         GetLogger().InstallLibraryLog();
     if (index == libAVFormat)
         RegisterUnicodeProtocol();
-    return true;
 }
 
 bool TFFLoader::IsLoaded(int index) const {

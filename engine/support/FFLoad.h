@@ -159,7 +159,8 @@ public:
 private:
     TFFLoader();
     ~TFFLoader();
-    bool loadUnlocked(int index);
+    // Raises when the library or one of its entries does not bind.
+    void loadUnlocked(int index);
 
     mutable std::recursive_mutex mutex_;
     std::string folder_;

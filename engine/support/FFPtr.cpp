@@ -1,6 +1,7 @@
 #include "support/FFPtr.h"
 
 #include "support/FFLoad.h"
+#include "support/FFmpegException.h"
 
 namespace ffe {
 
@@ -61,6 +62,31 @@ void AudioFifoDeleter::operator()(AVAudioFifo* p) const {
 
 void DictionaryDeleter::operator()(AVDictionary* p) const {
     lavu.av_dict_free(&p);
+}
+
+void IoContextDeleter::operator()(AVIOContext* p) const {
+    if (p->write_flag)
+        lavf.avio_flush(p);
+    lavu.av_freep(&p->buffer);
+    lavf.avio_context_free(&p);
+}
+
+IoContextPtr NewIoContext(int bufferSize, bool writable, void* opaque,
+                          int (*read)(void*, uint8_t*, int), int (*write)(void*, uint8_t*, int),
+                          int64_t (*seek)(void*, int64_t, int)) {
+    auto* buffer = static_cast<uint8_t*>(lavu.av_malloc(static_cast<std::size_t>(bufferSize)));
+    if (!buffer)
+        throw FFmpegException("av_malloc failed");
+    AVIOContext* io = lavf.avio_alloc_context(buffer, bufferSize, writable ? 1 : 0, opaque, read, write, seek);
+    if (!io) {
+        lavu.av_free(buffer);
+        throw FFmpegException("avio_alloc_context failed");
+    }
+    return IoContextPtr(io);
+}
+
+void FileCloser::operator()(std::FILE* f) const {
+    std::fclose(f);
 }
 
 void LibraryMemoryDeleter::operator()(void* p) const {

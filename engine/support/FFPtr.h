@@ -4,6 +4,8 @@
 // (FFPtr.cpp); this header only needs the type names.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 struct AVAudioFifo;
@@ -13,6 +15,7 @@ struct AVDictionary;
 struct AVFilterGraph;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 struct AVSubtitle;
 struct SwrContext;
@@ -86,6 +89,22 @@ struct DictionaryDeleter {
     void operator()(AVDictionary* p) const;
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+// An I/O context over the engine's own callbacks, with the buffer it reads
+// and writes through; a writable context is flushed first.
+struct IoContextDeleter {
+    void operator()(AVIOContext* p) const;
+};
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
+// Throws FFmpegException when memory runs out.
+IoContextPtr NewIoContext(int bufferSize, bool writable, void* opaque,
+                          int (*read)(void*, uint8_t*, int), int (*write)(void*, uint8_t*, int),
+                          int64_t (*seek)(void*, int64_t, int));
+
+struct FileCloser {
+    void operator()(std::FILE* f) const;
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Memory the libraries allocated (av_malloc, av_opt_get).
 struct LibraryMemoryDeleter {

@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "support/FFLoad.h"
+#include "support/FFmpegException.h"
 
 namespace ffe {
 namespace {
@@ -112,35 +114,15 @@ std::string FilePathOf(const std::string& name) {
 
 void RegisterUnicodeProtocol() {}
 
-AVIOContext* OpenUnicodeFile(const std::string& url, int writeFlag, int& errorCode) {
+TUnicodeFile OpenUnicodeFile(const std::string& url, int writeFlag) {
     const std::string name = IsUnicodeUrl(url) ? FromUnicodeUrl(url) : url;
-    std::FILE* f = std::fopen(name.c_str(), writeFlag == 0 ? "rb" : (writeFlag == 1 ? "wb" : "w+b"));
-    if (!f) {
-        errorCode = AVERROR(errno);
-        return nullptr;
-    }
+    TUnicodeFile file;
+    file.File.reset(std::fopen(name.c_str(), writeFlag == 0 ? "rb" : (writeFlag == 1 ? "wb" : "w+b")));
+    if (!file.File)
+        throw FFmpegException(name + ": " + std::strerror(errno));
     constexpr int BufferSize = 64 * 1024;
-    auto* buffer = static_cast<unsigned char*>(lavu.av_malloc(BufferSize));
-    AVIOContext* io = buffer ? lavf.avio_alloc_context(buffer, BufferSize, writeFlag != 0, f,
-                                                       readPacket, writePacket, seekFile)
-                             : nullptr;
-    if (!io) {
-        lavu.av_free(buffer);
-        std::fclose(f);
-        errorCode = AVERROR(ENOMEM);
-        return nullptr;
-    }
-    errorCode = 0;
-    return io;
-}
-
-void CloseUnicodeFile(AVIOContext*& io) {
-    if (!io)
-        return;
-    lavf.avio_flush(io);
-    std::fclose(static_cast<FILE*>(io->opaque));
-    lavu.av_freep(&io->buffer);
-    lavf.avio_context_free(&io);
+    file.Io = NewIoContext(BufferSize, writeFlag != 0, file.File.get(), readPacket, writePacket, seekFile);
+    return file;
 }
 
 } // namespace ffe

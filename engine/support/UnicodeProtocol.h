@@ -7,9 +7,7 @@
 
 #include <string>
 
-extern "C" {
-struct AVIOContext;
-}
+#include "support/FFPtr.h"
 
 namespace ffe {
 
@@ -24,9 +22,14 @@ std::string FilePathOf(const std::string& name);
 // Nothing needs registering on Linux; kept so the loader's post-load step stays.
 void RegisterUnicodeProtocol();
 
-// An I/O context reading a "unicode:utf8:" URL's file (nullptr on failure,
-// with errorCode set to a library error code). Free with CloseUnicodeFile.
-AVIOContext* OpenUnicodeFile(const std::string& url, int writeFlag, int& errorCode);
-void CloseUnicodeFile(AVIOContext*& io);
+// A "unicode:utf8:" URL's file, opened for reading (writeFlag 0), writing
+// (1) or both (2), with the I/O context over it. The context is released
+// (and flushed) before the file is closed. Throws FFmpegException naming the
+// file and the system's reason when it does not open.
+struct TUnicodeFile {
+    FilePtr File;
+    IoContextPtr Io;
+};
+TUnicodeFile OpenUnicodeFile(const std::string& url, int writeFlag);
 
 } // namespace ffe

@@ -23,11 +23,6 @@
 
 namespace ffe {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // A statistics file the run writes (first-pass log, per-frame statistics):
 // under its working name until it is finished, as every output.
 class TStatsFile {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/FFLoad.h"
+#include "support/FFPtr.h"
 
 namespace fuzz {
 
@@ -68,30 +69,13 @@ struct MemorySink {
     }
 };
 
-struct IoCloser {
-    void operator()(AVIOContext* io) const {
-        ffe::lavu.av_freep(&io->buffer);
-        ffe::lavf.avio_context_free(&io);
-    }
-};
-using IoPtr = std::unique_ptr<AVIOContext, IoCloser>;
+using IoPtr = ffe::IoContextPtr;
 
-inline IoPtr OpenIO(void* file, bool write, int (*read)(void*, uint8_t*, int),
-                    int (*writePacket)(void*, uint8_t*, int), int64_t (*seek)(void*, int64_t, int)) {
-    constexpr int BufferSize = 4096;
-    auto* buffer = static_cast<uint8_t*>(ffe::lavu.av_malloc(BufferSize));
-    if (!buffer)
-        return nullptr;
-    AVIOContext* io = ffe::lavf.avio_alloc_context(buffer, BufferSize, write ? 1 : 0, file, read, writePacket, seek);
-    if (!io)
-        ffe::lavu.av_free(buffer);
-    return IoPtr(io);
-}
 inline IoPtr OpenReader(MemoryFile& file) {
-    return OpenIO(&file, false, MemoryFile::Read, nullptr, MemoryFile::Seek);
+    return ffe::NewIoContext(4096, false, &file, MemoryFile::Read, nullptr, MemoryFile::Seek);
 }
 inline IoPtr OpenWriter(MemorySink& sink) {
-    return OpenIO(&sink, true, nullptr, MemorySink::Write, MemorySink::Seek);
+    return ffe::NewIoContext(4096, true, &sink, nullptr, MemorySink::Write, MemorySink::Seek);
 }
 
 } // namespace fuzz

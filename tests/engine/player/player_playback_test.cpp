@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +23,8 @@
 
 #include "TestSupport.h"
 #include "player/FFPlay.h"
+#include "support/FFLog.h"
+#include "support/MainThread.h"
 
 using namespace std::chrono_literals;
 using ffe::TFFPlayer;
@@ -784,6 +787,31 @@ TEST_F(PlayerTest, DamagedAndOddInputsEndOrFailCleanly) {
     for (const auto& c : cases)
         EndsOrFailsCleanly(c.file, c.opens, c.error);
     std::filesystem::remove(subtitlesOnly);
+}
+
+// Sound that reaches no device is left out and said once in the log; the
+// pictures still play to the end and the open succeeds.
+TEST_F(PlayerTest, WithoutASoundDeviceThePicturesStillPlayToTheEnd) {
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    ffe::GetLogger().SetOnLog([&](const void*, unsigned, ffe::TLogLevel, const std::string& text) {
+        std::lock_guard lock(mutex);
+        if (text.starts_with("SDL_OpenAudio() failed: "))
+            failures.push_back(text);
+    });
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    {
+        Session s;
+        EXPECT_TRUE(s.open(Fixture("rv20_ac3_2s.rm")));
+        EXPECT_TRUE(s.waitFor(ffe::psEnd, 10s));
+        EXPECT_FALSE(s.sink.shown().empty());
+        s.player.Stop(true);
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ffe::MainThread::drain();
+    ffe::GetLogger().SetOnLog(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(failures.size(), 1u);
 }
 
 TEST_F(PlayerTest, ARealFileWithAnEmptyAudioStreamPlaysToItsEnd) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "support/FFmpegException.h"
 #include "support/MyUtils.h"
 #include "support/UnicodeProtocol.h"
 
@@ -155,17 +156,32 @@ TEST(LibraryNames, LibraryOpensThemAsFiles) {
 
 TEST(LibraryNames, UnicodeUrlOpensThroughOwnIo) {
     testsupport::LoadEngine();
-    int error = 0;
-    AVIOContext* io = OpenUnicodeFile("unicode:utf8:" + testsupport::Fixture("测试 视频.rm"), 0, error);
-    ASSERT_NE(io, nullptr) << error;
+    TUnicodeFile file = OpenUnicodeFile("unicode:utf8:" + testsupport::Fixture("测试 视频.rm"), 0);
     AVFormatContext* ctx = lavf.avformat_alloc_context();
-    ctx->pb = io;
+    ctx->pb = file.Io.get();
     ASSERT_EQ(lavf.avformat_open_input(&ctx, nullptr, nullptr, nullptr), 0);
     EXPECT_STREQ(ctx->iformat->name, "rm");
     lavf.avformat_close_input(&ctx);
-    CloseUnicodeFile(io);
-    EXPECT_EQ(OpenUnicodeFile("unicode:utf8:/nonexistent", 0, error), nullptr);
-    EXPECT_EQ(error, AVERROR(ENOENT));
+    try {
+        OpenUnicodeFile("unicode:utf8:/nonexistent", 0);
+        ADD_FAILURE() << "a missing file opened";
+    } catch (const FFmpegException& e) {
+        EXPECT_EQ(std::string(e.what()), "/nonexistent: No such file or directory");
+    }
+}
+
+// What the context still buffers reaches the file before the file is closed.
+TEST(LibraryNames, UnicodeFileWrittenThroughOwnIoHoldsEveryByte) {
+    testsupport::LoadEngine();
+    const std::string path = ::testing::TempDir() + "写入 测试.bin";
+    const std::string bytes(100000, 'x');
+    {
+        TUnicodeFile file = OpenUnicodeFile("unicode:utf8:" + path, 1);
+        lavf.avio_write(file.Io.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+    std::filesystem::remove(path);
 }
 
 } // namespace
