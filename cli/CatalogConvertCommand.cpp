@@ -29,6 +29,7 @@
 #include "UnitOptionBuilder.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
+#include "UnitTools.h"
 #include "WaterMarkDrawing.h"
 #include "inspector/FFDecode.h"
 #include "support/FFLoad.h"
@@ -198,7 +199,8 @@ std::vector<std::string> ExpandFiles(const std::vector<std::string>& names) {
 
 TSourceFacts ReadSourceFacts(ffe::TFFDecoder& inspector) {
     TSourceFacts s;
-    s.FileName = QString::fromStdString(inspector.GetFileName());
+    s.Path = inspector.GetFileName();
+    s.FileName = TPFTools::DisplayName(QByteArray::fromStdString(s.Path));
     s.FormatName = QString::fromStdString(inspector.FormatName());
     s.InfoText = QString::fromStdString(inspector.GetFileInfoText());
     ffe::TFileStreamInfo info;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QString>
 
@@ -19,7 +20,8 @@ class TMediaInfo {
 public:
     QString Key; // 16 random letters and a number: unique per row
     QString FileName;
-    QString FilePath;
+    QString FilePath;     // as shown: bytes that are no UTF-8 escaped
+    std::string FileBytes; // the source's path as the file system's bytes
     QString InfoText;
     QString SourceSize; // WxH
     TProfile* Profile = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <QDir>
 #include <QFile>
@@ -92,19 +93,28 @@ QString SizeFromInfoText(const QString& infoText) {
     return {};
 }
 
-bool Exists(const QString& path) {
-    const QFileInfo f(path);
-    return f.exists() || f.isSymLink(); // a dangling link would be written through
+bool Exists(const std::filesystem::path& path) {
+    std::error_code error;
+    // A dangling link counts: it would be written through.
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
+// The name is made of the source's bytes, so that a name that is no UTF-8
+// keeps them.
 bool DrawOutputName(const TMediaInfo& info, const QString& folder, const QString& ext,
-                    const TRandomLetters& randomLetters, QString& name, QString& error) {
-    const QString base = QFileInfo(info.FileName).completeBaseName();
-    const QDir dir(folder);
+                    const TRandomLetters& randomLetters, std::string& name, QString& error) {
+    const std::string source = info.FileBytes.empty() ? QFile::encodeName(info.FilePath).toStdString() : info.FileBytes;
+    std::string base = std::filesystem::path(source).filename().string();
+    if (const std::size_t dot = base.rfind('.'); dot != std::string::npos)
+        base.erase(dot);
+    const std::filesystem::path dir(QFile::encodeName(QDir::cleanPath(folder)).toStdString());
     for (int i = 0; i < NameDraws; ++i) {
-        name = dir.filePath(base + QStringLiteral("_(new)_") + randomLetters() + ext);
-        if (!Exists(name))
+        const std::filesystem::path path =
+            dir / (base + "_(new)_" + (randomLetters() + ext).toUtf8().toStdString());
+        if (!Exists(path)) {
+            name = path.string();
             return true;
+        }
     }
     error = QStringLiteral("no free output name in '%1' after %2 draws").arg(folder).arg(NameDraws);
     return false;
@@ -155,6 +165,7 @@ QString SourceSize(const TSourceFacts& source) {
 void AttachSource(TMediaInfo& info, const TSourceFacts& source) {
     info.InfoText = source.InfoText;
     info.FilePath = source.FileName;
+    info.FileBytes = source.Path.empty() ? QFile::encodeName(source.FileName).toStdString() : source.Path;
     info.FileName = QFileInfo(source.FileName).fileName();
     if (source.Duration != ffe::NoValue)
         info.DurationText = TPFTools::FormatDuration(source.Duration).left(8);
@@ -301,10 +312,8 @@ bool BuildOutputOptions(const TMediaInfo& info, const QString& outputFolder,
     out.VideoInputHook = true;
     out.VideoOutputHook = true; // the watermark is drawn there
 
-    QString fileName;
-    if (!DrawOutputName(info, outputFolder, ext, randomLetters, fileName, error))
+    if (!DrawOutputName(info, outputFolder, ext, randomLetters, out.FileName, error))
         return false;
-    out.FileName = QFile::encodeName(fileName).toStdString();
 
     return !info.Crop || ApplyCrop(info, out, error);
 }

@@ -325,4 +325,6 @@ TEST_F(CliRun, NamesThatAreNoUtf8ConvertAndAreShownWithEscapes) {
         outputs.push_back(entry.path());
     ASSERT_EQ(outputs.size(), 1u) << profiled.errors;
     EXPECT_GT(frames(outputs[0]), 0); // at the profile's frame rate
+    // The output's name is made of the source's bytes.
+    EXPECT_EQ(outputs[0].filename().string().rfind(odd + "_(new)_", 0), 0u) << outputs[0];
 }

@@ -3,7 +3,10 @@
 // with its counts to the notification service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QDir>
@@ -143,8 +146,13 @@ TEST_F(DesktopGuiTest, ADroppedNameThatIsNotUtf8ConvertsFromAFolderAndByItself) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Converting(); }, 120000));
     for (const TVidoeItemFrm* row : list->Rows())
         EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成") << row->Info().FileName.toStdString();
-    const QDir out(window_->Adapter().OutputFolder);
-    EXPECT_EQ(out.entryList({"a \\xfe_(new)_*", "b \\xff_(new)_*"}, QDir::Files).size(), 2);
+    // The outputs' names are made of the sources' bytes.
+    std::vector<std::string> outputs;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(QFile::encodeName(window_->Adapter().OutputFolder).toStdString()))
+        outputs.push_back(entry.path().filename().string().substr(0, 10));
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"a \xfe_(new)_", "b \xff_(new)_"}));
     EXPECT_TRUE(dialogs_.Shown.isEmpty()) << dialogs_.Shown.join('\n').toStdString();
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -204,12 +205,16 @@ TEST_F(ConvertTest, ANameThatIsNotUtf8IsFoundInAFolderShownEscapedAndConverted) 
     adapter->SetCurrentProfile(nullptr);
     list->SelectRow(row->Info().Key, {}, &row->Info());
     adapter->SetCurrentProfile(FindProfile(*adapter, QStringLiteral("P101")));
-    const QString output = Convert(row, out.path());
-    ASSERT_FALSE(output.isEmpty()) << log.join('\n').toStdString();
-    EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成");
-    EXPECT_TRUE(QFileInfo(output).fileName().startsWith("film \\xff\\xfe_(new)_")) << output.toStdString();
+    Convert(row, out.path());
+    EXPECT_EQ(row->findChild<QLabel*>("lblStatu")->text(), "转换完成") << log.join('\n').toStdString();
+    // The output's name is made of the source's bytes.
+    std::vector<std::filesystem::path> outputs;
+    for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(out.path()).toStdString()))
+        outputs.push_back(entry.path());
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].filename().string().rfind("film \xff\xfe_(new)_", 0), 0u) << outputs[0];
     ffe::TFFDecoder decoder;
-    ASSERT_TRUE(decoder.OpenFile(QFile::encodeName(output).toStdString())) << decoder.LastError();
+    ASSERT_TRUE(decoder.OpenFile(outputs[0].string())) << decoder.LastError();
 }
 
 // Real damaged files: the ones the list refuses are named in one message
