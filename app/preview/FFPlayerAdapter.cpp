@@ -33,8 +33,8 @@ bool TFFPlayerAdapter::LoadLibraries(const QString& folder) {
     return player_.LoadLibraries(QFile::encodeName(folder).toStdString());
 }
 
-bool TFFPlayerAdapter::Open(const QString& path, ffe::player::IDisplaySink* sink, bool paused) {
-    return player_.Open(QFile::encodeName(path).toStdString(), sink, paused);
+bool TFFPlayerAdapter::Open(const std::string& path, ffe::player::IDisplaySink* sink, bool paused) {
+    return player_.Open(path, sink, paused);
 }
 
 void TFFPlayerAdapter::Stop(bool wait) {

@@ -10,7 +10,7 @@ public:
 
     bool LibrariesLoaded() const override;
     bool LoadLibraries(const QString& folder) override;
-    bool Open(const QString& path, ffe::player::IDisplaySink* sink, bool paused) override;
+    bool Open(const std::string& path, ffe::player::IDisplaySink* sink, bool paused) override;
     void Stop(bool wait) override;
     void TogglePause() override;
     void Seek(int64_t position) override;

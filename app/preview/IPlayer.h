@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QImage>
 #include <QString>
@@ -27,7 +28,8 @@ public:
     virtual bool LibrariesLoaded() const = 0;
     virtual bool LoadLibraries(const QString& folder) = 0;
     // Plays path on sink; false with LastError set when it cannot start.
-    virtual bool Open(const QString& path, ffe::player::IDisplaySink* sink, bool paused) = 0;
+    // path: the file system's bytes.
+    virtual bool Open(const std::string& path, ffe::player::IDisplaySink* sink, bool paused) = 0;
     virtual void Stop(bool wait) = 0;
     virtual void TogglePause() = 0;
     // To position µs from the start of the file, without waiting.

@@ -1,7 +1,9 @@
 #include "PlayerButtons.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -79,10 +81,11 @@ void StopOnce(IPlayer* player, bool& stopping) {
     stopping = false;
 }
 
-QString Open(IPlayer& player, const QString& path, ffe::player::IDisplaySink* sink) {
-    if (!QFileInfo::exists(path))
-        return QCoreApplication::translate("TPlayControlFrm", "源文件不存在或已被移动: %1").arg(path);
-    if (!player.Open(path, sink, false))
+QString Open(IPlayer& player, const TMediaInfo& item, ffe::player::IDisplaySink* sink) {
+    std::error_code error;
+    if (!std::filesystem::exists(item.SourcePath(), error))
+        return QCoreApplication::translate("TPlayControlFrm", "源文件不存在或已被移动: %1").arg(item.FilePath);
+    if (!player.Open(item.SourcePath(), sink, false))
         return QCoreApplication::translate("TPlayControlFrm", "无法播放文件: %1")
             .arg(player.LastError());
     return {};

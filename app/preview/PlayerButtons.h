@@ -4,6 +4,7 @@
 
 #include <QToolButton>
 
+#include "EntyMediaInfo.h"
 #include "IPlayer.h"
 
 namespace playerbuttons {
@@ -23,6 +24,6 @@ void ToggleMute(IPlayer* player, QToolButton* btnSilent, QWidget* volume);
 // (the wait runs the event loop, which can deliver the end of the playback).
 void StopOnce(IPlayer* player, bool& stopping);
 // Plays path on sink; the reason when it cannot, empty when it plays.
-QString Open(IPlayer& player, const QString& path, ffe::player::IDisplaySink* sink);
+QString Open(IPlayer& player, const TMediaInfo& item, ffe::player::IDisplaySink* sink);
 
 } // namespace playerbuttons

@@ -76,7 +76,7 @@ bool TPlayerControls::open() {
         return false;
     form_.Surface->Clear();
     presentedAtOpen_ = form_.Surface->FramesPresented();
-    const QString failure = playerbuttons::Open(*player_, item_->FilePath, form_.Surface);
+    const QString failure = playerbuttons::Open(*player_, *item_, form_.Surface);
     if (failure.isEmpty())
         return true;
     if (OpenFailed)

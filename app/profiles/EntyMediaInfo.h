@@ -22,6 +22,10 @@ public:
     QString FileName;
     QString FilePath;     // as shown: bytes that are no UTF-8 escaped
     std::string FileBytes; // the source's path as the file system's bytes
+
+    // The source's path to open: its bytes, or the shown path's UTF-8 for an
+    // item made without them.
+    std::string SourcePath() const { return FileBytes.empty() ? FilePath.toUtf8().toStdString() : FileBytes; }
     QString InfoText;
     QString SourceSize; // WxH
     TProfile* Profile = nullptr;

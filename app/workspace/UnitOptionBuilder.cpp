@@ -103,8 +103,7 @@ bool Exists(const std::filesystem::path& path) {
 // keeps them.
 bool DrawOutputName(const TMediaInfo& info, const QString& folder, const QString& ext,
                     const TRandomLetters& randomLetters, std::string& name, QString& error) {
-    const std::string source = info.FileBytes.empty() ? QFile::encodeName(info.FilePath).toStdString() : info.FileBytes;
-    std::string base = std::filesystem::path(source).filename().string();
+    std::string base = std::filesystem::path(info.SourcePath()).filename().string();
     if (const std::size_t dot = base.rfind('.'); dot != std::string::npos)
         base.erase(dot);
     const std::filesystem::path dir(QFile::encodeName(QDir::cleanPath(folder)).toStdString());

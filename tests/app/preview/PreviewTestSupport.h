@@ -37,8 +37,8 @@ struct FakePlayer : IPlayer {
 
     bool LibrariesLoaded() const override { return true; }
     bool LoadLibraries(const QString&) override { return true; }
-    bool Open(const QString& path, ffe::player::IDisplaySink*, bool) override {
-        calls->opened << path;
+    bool Open(const std::string& path, ffe::player::IDisplaySink*, bool) override {
+        calls->opened << QString::fromStdString(path);
         if (!openResult)
             return false;
         state = ffe::psPlay;

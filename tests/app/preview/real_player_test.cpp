@@ -3,8 +3,13 @@
 // playback, snapshots are real JPEG files, bad files leave "no video".
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -14,6 +19,7 @@
 #include "PreviewTestSupport.h"
 #include "TestSupport.h"
 #include "TrackBar.h"
+#include "UnitTools.h"
 #include "VideoSurface.h"
 
 using namespace previewtest;
@@ -69,6 +75,18 @@ TEST_F(RealPanelTest, AFilePlaysInThePanelAndStopsAtItsEnd) {
     ASSERT_TRUE(stoppedAtTheEnd());
     EXPECT_EQ(panel->strckbrProcess->value(), 0);
     EXPECT_TRUE(panel->sbtbtnCanPlay->isVisible());
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+// A source whose name is no UTF-8 is opened by its bytes.
+TEST_F(RealPanelTest, ANameThatIsNotUtf8Plays) {
+    const std::string odd = QFile::encodeName(out.path()).toStdString() + "/film \xff\xfe.rm";
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::copy_file(testsupport::Fixture("rv20_ac3.rm"), odd, error)) << error.message();
+    item.FileBytes = odd;
+    play(TPFTools::DisplayName(QByteArray::fromStdString(odd)).toStdString());
+    ASSERT_TRUE(opened()) << ws.lines << errors;
+    EXPECT_EQ(panel->lblDuration->text(), "00:00:03");
     EXPECT_TRUE(errors.isEmpty()) << errors;
 }
 
