@@ -199,6 +199,8 @@ void TFloatConvertForm::ShowCategory(const QString& name) {
         for (const auto& profile : *profiles) {
             auto* item = new QListWidgetItem(QStringLiteral("Profile%1").arg(count++));
             item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(profile.get())));
+            // The drawn description may end in ".."; the whole of it shows here.
+            item->setToolTip(profile->FullName + u'\n' + profile->Desc);
             lstProfiles->addItem(item);
         }
     }

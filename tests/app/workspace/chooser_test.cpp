@@ -168,6 +168,9 @@ TEST_F(Chooser, EntriesAreSplitAsWrittenAndAnIconOutsideTheListDrawsNoPicture) {
     // The name with a blank and a comma still finds its category.
     Hover(categories_, 2);
     EXPECT_EQ(profiles_->count(), 8);
+    // A description the entry cuts short is whole in its tooltip.
+    const auto* first = static_cast<const TProfile*>(profiles_->item(0)->data(Qt::UserRole).value<void*>());
+    EXPECT_EQ(profiles_->item(0)->toolTip(), first->FullName + u'\n' + first->Desc);
 
     for (const auto& [text, index] : std::initializer_list<std::pair<const char*, int>>{
              {"0", 0}, {"8", 8}, {"9", -1}, {"12", -1}, {"-1", -1}, {"x", -1}, {"", -1}})
