@@ -15,8 +15,8 @@
 
 #include "PlayerButtons.h"
 #include "TrackBar.h"
-#include "UnitControls.h"
 #include "UiDialogs.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 #include "VideoSurface.h"
 

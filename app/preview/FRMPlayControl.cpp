@@ -7,7 +7,7 @@
 
 #include "PlayerButtons.h"
 #include "TrackBar.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "VideoSurface.h"

@@ -6,7 +6,7 @@
 
 #include "PlayerButtons.h"
 #include "TrackBar.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QToolButton>
 
 #include "CommaText.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 
 namespace {

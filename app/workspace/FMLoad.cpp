@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 
 TLoadFm::TLoadFm(const QString& picture, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {

@@ -25,7 +25,7 @@
 #include "FRMQuickParams.h"
 #include "FRMToolBar.h"
 #include "FRMVideoList.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitUiDialogs.h"

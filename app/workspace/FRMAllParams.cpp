@@ -11,8 +11,8 @@
 #include "FRMParamVideo.h"
 #include "FRMQuickParams.h"
 #include "UiDialogs.h"
+#include "UnitCatalogBoxes.h"
 #include "UnitFrameBar.h"
-#include "UnitParamBoxes.h"
 #include "UnitPfDataAdapter.h"
 
 namespace {

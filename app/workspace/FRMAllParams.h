@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QStringList>
 
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 
 class QComboBox;
 class QPainter;

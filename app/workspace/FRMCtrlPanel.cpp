@@ -14,7 +14,7 @@
 #include <QUrl>
 
 #include "UiDialogs.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QTimeEdit>
 
 #include "FRMAllParams.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 
 TParamCommenFrm::TParamCommenFrm(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("FRMParamCommen"));

@@ -5,8 +5,8 @@
 #include <QPlainTextEdit>
 
 #include "FRMAllParams.h"
-#include "UnitControls.h"
-#include "UnitParamBoxes.h"
+#include "UnitCatalogBoxes.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 
 namespace {

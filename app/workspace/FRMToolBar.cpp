@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 
 namespace {
 constexpr int ButtonWidth = 50;

@@ -15,7 +15,7 @@
 
 #include "FRMVideoList.h"
 #include "UiDialogs.h"
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 

@@ -15,8 +15,8 @@
 
 #include "FRMVideoItem.h"
 #include "UiDialogs.h"
-#include "UnitControls.h"
 #include "UnitFailureWords.h"
+#include "UnitNamedControls.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitTools.h"
 #include "UnitWaterMark.h"

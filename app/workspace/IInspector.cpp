@@ -1,6 +1,6 @@
 #include "IInspector.h"
 
-#include "UnitControls.h"
+#include "UnitNamedControls.h"
 #include "UnitTools.h"
 
 namespace {

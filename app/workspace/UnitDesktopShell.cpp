@@ -15,7 +15,7 @@
 #include "FMMain.h"
 #include "FRMVideoItem.h"
 #include "FRMVideoList.h"
-#include "UnitBatchWatch.h"
+#include "UnitBatchProgress.h"
 #include "UnitFileDrop.h"
 #include "UnitPfDataAdapter.h"
 #include "UnitSingleInstance.h"

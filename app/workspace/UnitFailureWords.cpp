@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "UnitControls.h"
 #include "support/FailureKind.h"
+#include "UnitNamedControls.h"
 
 namespace workspace {
 

@@ -8,7 +8,7 @@
 #include "support/MyUtils.h"
 #include "transcode/FFmpeg.h"
 #include "transcode/FFmpegAudioVideoRules.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 
 namespace ffe {
 

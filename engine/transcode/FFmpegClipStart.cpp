@@ -9,7 +9,7 @@
 // its first packet at or after the start. A copied picture stream moves the
 // start to its key picture (StartCopiedClipsOnKeyPictures).
 #include "transcode/FFmpeg.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 
 namespace ffe {
 

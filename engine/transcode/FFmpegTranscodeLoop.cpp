@@ -9,7 +9,7 @@
 #include "support/MyUtils.h"
 #include "support/UnicodeProtocol.h"
 #include "transcode/FFmpeg.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 
 namespace ffe {
 

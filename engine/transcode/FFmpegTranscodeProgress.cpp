@@ -4,7 +4,7 @@
 
 #include "support/FFLog.h"
 #include "transcode/FFmpeg.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 
 namespace ffe {
 

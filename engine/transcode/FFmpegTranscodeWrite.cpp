@@ -5,7 +5,7 @@
 #include "support/FFLog.h"
 #include "support/MyUtils.h"
 #include "transcode/FFmpeg.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 
 namespace ffe {
 

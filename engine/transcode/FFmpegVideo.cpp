@@ -11,7 +11,7 @@
 #include "support/MyUtils.h"
 #include "transcode/FFmpeg.h"
 #include "transcode/FFmpegAudioVideoRules.h"
-#include "transcode/FFmpegTranscodeUtil.h"
+#include "transcode/FFStreamTime.h"
 #include "transcode/Previewer.h"
 
 namespace ffe {

@@ -2,7 +2,7 @@
 #include <QProgressBar>
 
 #include "ListFixture.h"
-#include "UnitBatchWatch.h"
+#include "UnitBatchProgress.h"
 #include "UnitDesktopNotify.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "FRMAllParams.h"
 #include "FRMCtrlPanel.h"
 #include "FRMQuickParams.h"
+#include "UnitCatalogBoxes.h"
 #include "UnitFrameBar.h"
 #include "UnitOptionBuilder.h"
-#include "UnitParamBoxes.h"
 #include "WindowTestSupport.h"
 
 using namespace windowtest;

@@ -1,4 +1,4 @@
-#include "UnitParamBoxes.h"
+#include "UnitCatalogBoxes.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

@@ -1,4 +1,5 @@
-// Small helpers shared by the set-up, the main loop and the report.
+// A stream's times: the microsecond base and a time stamp in seconds, as the
+// set-up, the main loop and the report use them.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// Small helpers the workspace's frames share.
+// A control made with its name, and the engine's texts as Qt strings: what the
+// workspace's frames share.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "UnitBatchWatch.h"
+#include "UnitBatchProgress.h"
 
 #include <algorithm>
 #include <cmath>
