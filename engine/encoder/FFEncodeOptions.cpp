@@ -45,10 +45,11 @@ std::string FloatText(float value) {
     return ec == std::errc() ? std::string(buf, end) : std::to_string(value);
 }
 
-// The library options take integers through their own setter.
+// The library options take integers through their own setter; a value the
+// libraries refuse fails the call like any other refused option.
 void SetLibraryInt(IOptionSink& task, const char* name, int value) {
-    if (value > 0)
-        task.SetDefaultOptionInt(name, value);
+    if (value > 0 && !task.SetDefaultOptionInt(name, value))
+        throw FFmpegException("Invalid value \"" + std::to_string(value) + "\" for option \"" + name + "\"");
 }
 
 void SetPositive(IOptionSink& task, const char* name, int value) {

@@ -98,6 +98,29 @@ TEST(OutputRecord, DefaultRecordAppliesNothing) {
     EXPECT_TRUE(list.Lines().empty());
 }
 
+// A library value the task refuses fails the record with its name and value,
+// and nothing after it is applied.
+TEST(OutputRecord, ARefusedLibraryValueFailsTheRecord) {
+    struct RefusingSink : RecordingSink {
+        bool SetDefaultOptionInt(const std::string& name, int value) override {
+            RecordingSink::SetDefaultOptionInt(name, value);
+            return name != "muxrate";
+        }
+    } sink;
+    TOutputOptions r;
+    r.PacketSize = 188;
+    r.MuxRate = 7;
+    r.VideoBitrate = 500000;
+    ffe::TDefaultsList list;
+    try {
+        ffe::ApplyOutputOptions(sink, r, list);
+        FAIL() << "the refused value was dropped";
+    } catch (const ffe::FFmpegException& e) {
+        EXPECT_STREQ(e.what(), "Invalid value \"7\" for option \"muxrate\"");
+    }
+    EXPECT_EQ(sink.calls, (Calls{"lib:packetsize=188", "lib:muxrate=7"}));
+}
+
 // Every field that has an option of the same meaning: the text's value stays
 // in force while the field is at its default, and a field that is set wins.
 TEST(OutputRecord, TheTextsValueWinsOverADefaultFieldAndASetFieldWinsOverTheText) {
