@@ -150,7 +150,11 @@ void OptionValueCheck::Check(const PreparedTask& task, const TypedWords& typed) 
             continue;
         ScratchTask output(errors, typed);
         ffe::TDefaultsList defaults;
-        ffe::ApplyOutputOptions(output, out, defaults);
+        try {
+            ffe::ApplyOutputOptions(output, out, defaults);
+        } catch (const ffe::FFmpegException& e) { // a library value the task refused
+            throw UsageError(e.what());
+        }
         output.JudgeOutputFormat(out.FileName);
     }
 }
