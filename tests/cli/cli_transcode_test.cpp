@@ -2,7 +2,6 @@
 // what the program exits with and says for real conversions and failures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,15 +69,13 @@ TEST(TaskArguments, SplitIntoStepsInCommandLineOrder) {
 // value, and which belong to the input.
 TEST(TaskArguments, EveryTableOptionParsesAsTheTableSays) {
     using Task = ffe::TCustomFFmpeg;
-    const std::vector<std::string> informational = {"L", "h", "version", "formats", "codecs",
-                                                    "bsfs", "protocols", "filters", "benchmark"};
     for (const auto& entry : Task::OptionTable()) {
         const std::string name(entry.Name), option = "-" + name;
         if (name == "i" || name == "y" || name == "n")
             continue; // the input itself; the command line's own -y and -n
         SCOPED_TRACE(name);
         const std::string value = entry.TakesValue ? "x" : "";
-        if (std::find(informational.begin(), informational.end(), name) != informational.end()) {
+        if (cli::AsksForInformation(name)) {
             // They would do nothing in a task: refused rather than dropped.
             EXPECT_THROW(cli::ParseTaskArguments({"-i", "a.rm", option, "o.rm"}), cli::UsageError);
         } else if (entry.Scope == Task::scInput) {

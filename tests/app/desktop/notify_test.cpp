@@ -62,7 +62,16 @@ TEST(DesktopNotify, WithoutASessionBusNothingHappens) {
     DesktopTestApp();
     if (QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "a session bus is there";
+    // Nothing is sent, so nothing is logged, and the bus is not reached for later.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     TDesktopNotify().BatchEnded(1, 2, 3);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
 }
 
 } // namespace

@@ -173,19 +173,30 @@ void BatchCli::convertFourAtOnce(const std::vector<std::string>& playable) {
         EXPECT_GT(fs::file_size(output(fs::path(file).filename().string() + ".mp4")), 1000u) << file;
 }
 
-TEST_F(BatchCli, TheRealMediaSamplesConvertFourAtOnce) {
+// Four real samples per row; the row of the extra set skips when its folder is not there.
+struct FourSamples {
+    const char* set;
+    bool extra;
+    std::vector<std::string> names;
+};
+
+class RealSamplesAtOnce : public BatchCli, public ::testing::WithParamInterface<FourSamples> {};
+
+TEST_P(RealSamplesAtOnce, ConvertFourAtOnce) {
+    const FourSamples& row = GetParam();
+    if (row.extra)
+        SKIP_WITHOUT_EXTRA_MEDIA();
     std::vector<std::string> playable;
-    for (const char* name : {"test.rm", "firstrun.rm", "test01.ra", "rmvb.rmvb"})
-        playable.push_back(testsupport::Media(name));
+    for (const std::string& name : row.names)
+        playable.push_back(row.extra ? testsupport::ExtraMedia(name) : testsupport::Media(name));
     convertFourAtOnce(playable);
 }
 
-TEST_F(BatchCli, TheExtraRealMediaSamplesConvertFourAtOnce) {
-    SKIP_WITHOUT_EXTRA_MEDIA();
-    std::vector<std::string> playable;
-    for (const char* name : {"Producer11-02.rv", "Producer11-04.rmvb", "Producer11-01.rm", "test60.rm"})
-        playable.push_back(testsupport::ExtraMedia(name));
-    convertFourAtOnce(playable);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sets, RealSamplesAtOnce,
+    ::testing::Values(FourSamples{"Kept", false, {"test.rm", "firstrun.rm", "test01.ra", "rmvb.rmvb"}},
+                      FourSamples{"Extra", true, {"Producer11-02.rv", "Producer11-04.rmvb", "Producer11-01.rm",
+                                                  "test60.rm"}}),
+    [](const auto& info) { return std::string(info.param.set); });
 
 } // namespace

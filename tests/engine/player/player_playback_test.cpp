@@ -182,16 +182,35 @@ void PlaysToItsEnd(const std::string& file, int64_t fileDuration, const std::str
     EXPECT_NEAR(AudibleSeconds(disk.samples(), channels), audibleSeconds, 0.1);
 }
 
-TEST_F(PlayerTest, RealFilePlaysToItsEndWithPositionsAndStates) {
-    // Sound only, mono; it falls silent at 17.554 s of 18.197 s.
-    PlaysToItsEnd(Media("firstrun.rm"), 18197000, "cook", 1, 17.554);
+// One real file per row; a row of the extra set skips when its folder is not there.
+struct RealFileEnd {
+    const char* name;
+    bool extra;
+    int64_t fileDuration;
+    int channels;
+    double audibleSeconds; // where the recording falls silent
+};
+
+class RealFilePlays : public PlayerTest, public ::testing::WithParamInterface<RealFileEnd> {};
+
+TEST_P(RealFilePlays, ToItsEndWithPositionsAndStates) {
+    const RealFileEnd& row = GetParam();
+    if (row.extra)
+        SKIP_WITHOUT_EXTRA_MEDIA();
+    PlaysToItsEnd(row.extra ? testsupport::ExtraMedia(row.name) : Media(row.name), row.fileDuration, "cook",
+                  row.channels, row.audibleSeconds);
 }
 
-TEST_F(PlayerTest, LongerRealFilePlaysToItsEndWithPositionsAndStates) {
-    SKIP_WITHOUT_EXTRA_MEDIA();
-    // This recording falls silent at 15.164 s (the stream lasts 16.717 s).
-    PlaysToItsEnd(testsupport::ExtraMedia("Producer11-02.rv"), 16717000, "cook", 2, 15.164);
-}
+INSTANTIATE_TEST_SUITE_P(Samples, RealFilePlays,
+                         ::testing::Values(RealFileEnd{"firstrun.rm", false, 18197000, 1, 17.554}, // sound only
+                                           RealFileEnd{"Producer11-02.rv", true, 16717000, 2, 15.164}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (auto& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST_F(PlayerTest, WithPositionStepsOnlyANewSecondOrStepIsReported) {
     constexpr int Steps = 8; // a quarter of a second each over the 2 s file

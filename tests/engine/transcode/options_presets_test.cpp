@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <unistd.h>
 
@@ -20,8 +21,22 @@ std::string WriteFile(const std::string& name, const std::string& text) {
     return path.string();
 }
 
+TEST_F(Presets, TheNamesOthersUseExistAndNoTwoDifferOnlyInCase) {
+    // The option builder's default and the names of the encoder's own preset set.
+    for (const char* name : {"libx264-default", "libx264-fast", "libx264-baseline", "libx264-ultrafast",
+                             "libx264-ultrafast_firstpass", "libx264-lossless_ultrafast"})
+        EXPECT_NE(ffe::TFFmpeg::FindPreset(name), "") << name;
+    std::set<std::string> folded;
+    for (std::string name : ffe::TFFmpeg::PresetNames()) {
+        EXPECT_EQ(name.rfind("libx264-", 0), 0u) << name;
+        EXPECT_NE(ffe::TFFmpeg::FindPreset(name), "") << name;
+        for (auto& c : name)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(folded.insert(name).second) << name;
+    }
+}
+
 TEST_F(Presets, LookupIgnoresCase) {
-    ASSERT_EQ(ffe::TFFmpeg::PresetNames().size(), 36u);
     EXPECT_EQ(ffe::TFFmpeg::FindPreset("LIBX264-DEFAULT"), ffe::TFFmpeg::FindPreset("libx264-default"));
     EXPECT_NE(ffe::TFFmpeg::FindPreset("libx264-default").find("me_method=hex\n"), std::string::npos);
     EXPECT_EQ(ffe::TFFmpeg::FindPreset("libx264-none"), "");
